@@ -1,7 +1,10 @@
 #include "shell/windows/message_boxes.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 
 #include "archive/dyna_zip.h"
 
@@ -28,6 +31,24 @@ void ShowBox(QMessageBox::Icon icon, const std::string& text) {
 
 void ShowErrorBox(const std::string& text) {
     ShowBox(QMessageBox::Critical, text);
+}
+
+void ShowRunSummary(const std::string& text, bool somethingLeft, const std::string& workDirectory) {
+    if (!CanShowWindows()) {
+        std::fprintf(stdout, "%s\n", text.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    QMessageBox box(somethingLeft ? QMessageBox::Warning : QMessageBox::Information,
+                    QString::fromLatin1(ApplicationTitle), QString::fromLocal8Bit(text),
+                    QMessageBox::Ok);
+    QPushButton* open =
+        box.addButton(QStringLiteral("&Open Work Directory"), QMessageBox::ActionRole);
+    open->setObjectName("OpenWorkDirectoryButton");
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() == open)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(workDirectory)));
 }
 
 void WarnOfLibraryFailureAndExit(const std::string& message) {

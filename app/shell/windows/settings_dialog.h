@@ -6,9 +6,13 @@
 
 #include <string>
 
+#include <map>
+
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
+class QToolButton;
 
 // The settings dialog: the news server, identity and QWK pages.
 class TForm2 : public OkCancelDialog {
@@ -24,11 +28,13 @@ public:
     // defaults. A box still showing an unreadable value's text leaves that
     // value (and its line in the file) as it is.
     void StoreInto(Settings& settings) const;
-    // Why Ok cannot close the dialog (the Qwk ID is not 1 to 8 letters or
-    // digits); empty when it can.
+    // Why Ok cannot close the dialog, the first wrong field's reason: no
+    // server, a port not from 1 to 65535, a Qwk ID not 1 to 8 letters or
+    // digits, fewer than 10 lines per message, a Work Directory that does not
+    // exist or cannot be written. Empty when it can.
     std::string Problem() const;
-    // Ok: refused with a message, the dialog staying open, while Problem()
-    // has something to say.
+    // Ok stays disabled, with the reason shown under the pages, while
+    // Problem() has something to say; Enter does not get past it either.
     void accept() override;
 
     QTabWidget* PageControl1;
@@ -37,15 +43,23 @@ public:
     QLineEdit* Edit3; // NNTP User ID
     QLineEdit* Edit4; // NNTP Password
     QComboBox* SecurityBox;
-    QLineEdit* Edit6;  // Domain
-    QLineEdit* Edit7;  // Organization
-    QLineEdit* Edit8;  // Qwk ID
-    QLineEdit* Edit9;  // Maximum Lines Per Message
-    QLineEdit* Edit10; // Work Directory
+    QLineEdit* Edit6;          // Domain
+    QLineEdit* Edit7;          // Organization
+    QLineEdit* Edit8;          // Qwk ID
+    QLineEdit* Edit9;          // Maximum Lines Per Message
+    QLineEdit* Edit10;         // Work Directory
+    QToolButton* BrowseButton; // chooses the Work Directory
     QComboBox* CharacterSetBox;
+    QLabel* ProblemLabel;
+
+private:
+    void CheckFields();
+    void ChooseWorkDirectory();
+
+    std::map<std::string, std::string> unreadTexts_;
 };
 
-// Runs the dialog over the settings; on Ok (which needs a valid Qwk ID)
+// Runs the dialog over the settings; on Ok (which needs every field valid)
 // stores them and writes the file.
 // Returns true when the user accepted.
 bool EditSettings(TForm2& dialog, Settings& settings, const std::string& iniPath);
