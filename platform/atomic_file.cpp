@@ -40,10 +40,10 @@ bool WriteAll(int fd, std::string_view contents) {
     return true;
 }
 
-// Makes the rename itself survive a crash; a directory that cannot be synced
-// (some file systems refuse) does not undo a rename that already happened.
-void SyncDirectoryOf(const fs::path& target) {
-    fs::path directory = target.parent_path();
+} // namespace
+
+void SyncDirectoryOf(const std::string& path) {
+    fs::path directory = fs::path(path).parent_path();
     if (directory.empty())
         directory = ".";
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,8 +52,6 @@ void SyncDirectoryOf(const fs::path& target) {
         ::close(fd);
     }
 }
-
-} // namespace
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view contents) {
     fs::path target(path);
@@ -64,7 +62,8 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
             target = resolved;
     }
 
-    mode_t mode = 0666;
+    // New files are the user's alone: some hold the password or private mail.
+    mode_t mode = 0600;
     struct stat existing {};
     const bool hadFile = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (hadFile)
@@ -110,7 +109,7 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
         ::unlink(temporary.c_str());
         return {AtomicWriteResult::CannotReplace, SystemError(error)};
     }
-    SyncDirectoryOf(target);
+    SyncDirectoryOf(target.string());
     return {};
 }
 
@@ -130,6 +129,6 @@ AtomicWriteResult MoveFileIntoPlace(const std::string& temporaryPath, const std:
         ::unlink(temporaryPath.c_str());
         return {AtomicWriteResult::CannotReplace, SystemError(renameError)};
     }
-    SyncDirectoryOf(fs::path(path));
+    SyncDirectoryOf(path);
     return {};
 }

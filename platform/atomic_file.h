@@ -29,3 +29,8 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
 // file at temporaryPath to disk and renames it over path. On failure the
 // temporary file is removed and path is left as it was.
 AtomicWriteResult MoveFileIntoPlace(const std::string& temporaryPath, const std::string& path);
+
+// Makes a rename, creation or removal in the directory of path survive a
+// power cut. A directory that cannot be synced (some file systems refuse)
+// does not undo what already happened there.
+void SyncDirectoryOf(const std::string& path);

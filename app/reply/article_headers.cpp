@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 std::string ArticleFrom(const std::string& senderField, const std::string& domain) {
@@ -29,7 +31,19 @@ double DayCount(const QDateTime& localTime) {
     return static_cast<double>(days) + fraction;
 }
 
-std::string MakeMessageId(double dayCount, std::int32_t postingCounter, std::int32_t random,
+std::string UniqueToken() {
+    // getrandom(2) behind it on Linux: not seeded from the clock.
+    std::random_device source;
+    std::string token;
+    for (int word = 0; word < 4; ++word) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(source()));
+        token += hex;
+    }
+    return token;
+}
+
+std::string MakeMessageId(double dayCount, std::int32_t postingCounter, const std::string& random,
                           const std::string& domain) {
     // to_chars ignores the C and Qt locales alike, so the point stays a point.
     char number[64];
@@ -37,8 +51,8 @@ std::string MakeMessageId(double dayCount, std::int32_t postingCounter, std::int
         std::to_chars(number, number + sizeof number, dayCount, std::chars_format::fixed, 2);
     const std::string day =
         written.ec == std::errc() ? std::string(number, written.ptr) : std::string("0.00");
-    return "<" + day + "." + std::to_string(postingCounter) + "." + std::to_string(random) +
-           "@zandrel" + VxCondString(domain.empty(), "", "." + domain) + ">";
+    return "<" + day + "." + std::to_string(postingCounter) + "." + random + "@zandrel" +
+           VxCondString(domain.empty(), "", "." + domain) + ">";
 }
 
 void ComposeArticleHeaders(TDocHeaders& headers, const qwk::Block& replyHeader,
@@ -107,8 +121,8 @@ std::string ComposeReplyArticle(TDocHeaders& headers, const ReplyArticle& reply,
     headers.Clear();
     headers.Add("From", FromValue(reply.Sender, identity.Domain));
     headers.Add("Newsgroups", newsgroup);
-    headers.Add("Subject",
-                IsAsciiText(reply.Subject) ? reply.Subject : mime::EncodeHeaderText(reply.Subject, 7));
+    headers.Add("Subject", IsAsciiText(reply.Subject) ? reply.Subject
+                                                      : mime::EncodeHeaderText(reply.Subject, 7));
     if (!identity.Organization.empty())
         headers.Add("Organization", identity.Organization);
     headers.Add("Message-ID", messageId);

@@ -22,9 +22,14 @@ double DayCount(const QDateTime& localTime);
 
 // "<day count with two decimals>.<counter>.<random>@zandrel[.domain]>". The
 // day count always uses a decimal point: a locale's comma would make the
-// identifier invalid and the server would refuse every article.
-std::string MakeMessageId(double dayCount, std::int32_t postingCounter, std::int32_t random,
+// identifier invalid and the server would refuse every article. random is
+// UniqueToken() in a run; the day and counter alone repeat across runs.
+std::string MakeMessageId(double dayCount, std::int32_t postingCounter, const std::string& random,
                           const std::string& domain);
+
+// 128 bits from the system's random source as 32 lower-case hex digits: no
+// two runs, machines or users sharing a Domain make the same one.
+std::string UniqueToken();
 
 // What the article's headers are made from besides the reply itself.
 struct ArticleIdentity {
@@ -42,7 +47,7 @@ void ComposeArticleHeaders(TDocHeaders& headers, const qwk::Block& replyHeader,
 // A reply made ready for the wire: its full sender and subject and its text
 // in UTF-8, and the thread it continues.
 struct ReplyArticle {
-    std::string Sender;     // as the reader gave it: a name, or an address
+    std::string Sender; // as the reader gave it: a name, or an address
     std::string Subject;
     std::string References; // empty: the reply starts a thread
     std::string Body;       // CR LF lines

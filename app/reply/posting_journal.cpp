@@ -1,5 +1,7 @@
 #include "reply/posting_journal.h"
 
+#include "atomic_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,28 +44,35 @@ void PostingJournal::Load(const std::string& archiveDigest) {
     std::ifstream file(path_, std::ios::binary);
     std::string line;
     bool current = false;
+    hasSection_ = false;
+    lastSectionOurs_ = false;
     while (std::getline(file, line)) {
         std::istringstream fields(line);
         std::string kind, key, messageId;
         fields >> kind >> key >> messageId;
         if (kind == "PACKET") {
             current = key == archiveDigest;
-            if (!current)
-                break;
+            hasSection_ = hasSection_ || current;
+            lastSectionOurs_ = current;
         } else if (current && !messageId.empty() && kind == "SENDING") {
             sending_[key] = messageId;
         } else if (current && !messageId.empty() && kind == "POSTED") {
             posted_[key] = messageId;
             sending_.erase(key);
+        } else if (current && !messageId.empty() && kind == "ASIDE") {
+            setAside_[key] = messageId;
         }
     }
     // A line cut off by a crash has no effect beyond itself; the run goes
     // on appending to what was there.
-    started_ = current;
 }
 
 bool PostingJournal::WasPosted(const std::string& replyKey) const {
     return posted_.count(replyKey) != 0;
+}
+
+bool PostingJournal::WasSetAside(const std::string& replyKey) const {
+    return setAside_.count(replyKey) != 0;
 }
 
 std::optional<std::string> PostingJournal::SentMessageId(const std::string& replyKey) const {
@@ -73,37 +82,90 @@ std::optional<std::string> PostingJournal::SentMessageId(const std::string& repl
     return found->second;
 }
 
-bool PostingJournal::RecordSending(const std::string& replyKey, const std::string& messageId) {
-    if (!Append("SENDING " + replyKey + " " + messageId + "\n"))
-        return false;
+Result<> PostingJournal::RecordSending(const std::string& replyKey, const std::string& messageId) {
+    if (auto appended = Append("SENDING " + replyKey + " " + messageId + "\n"); !appended)
+        return appended;
     sending_[replyKey] = messageId;
-    return true;
+    return {};
 }
 
-bool PostingJournal::RecordPosted(const std::string& replyKey, const std::string& messageId) {
-    if (!Append("POSTED " + replyKey + " " + messageId + "\n"))
-        return false;
+Result<> PostingJournal::RecordPosted(const std::string& replyKey, const std::string& messageId) {
+    if (auto appended = Append("POSTED " + replyKey + " " + messageId + "\n"); !appended)
+        return appended;
     posted_[replyKey] = messageId;
     sending_.erase(replyKey);
-    return true;
+    return {};
 }
 
-bool PostingJournal::Append(const std::string& line) {
+Result<> PostingJournal::RecordSetAside(const std::string& replyKey) {
+    if (auto appended = Append("ASIDE " + replyKey + " -\n"); !appended)
+        return appended;
+    setAside_[replyKey] = "-";
+    return {};
+}
+
+namespace {
+std::string SectionText(const std::string& archiveDigest, const PostingJournal::Records& inDoubt) {
+    std::string text = "PACKET " + archiveDigest + "\n";
+    for (const auto& [key, messageId] : inDoubt)
+        text += "SENDING " + key + " " + messageId + "\n";
+    return text;
+}
+} // namespace
+
+Result<> PostingJournal::CarryOver(const std::string& newArchiveDigest, const Records& inDoubt) {
+    if (inDoubt.empty())
+        return {};
+    // Appended to this archive's records: until the new archive is in place
+    // the old section still speaks for the old one.
+    std::string section = SectionText(newArchiveDigest, inDoubt);
+    section.pop_back();
+    auto appended = Append(section + "\n");
+    lastSectionOurs_ = false;
+    return appended;
+}
+
+Result<> PostingJournal::Settle(const std::string& newArchiveDigest, const Records& inDoubt) {
+    if (inDoubt.empty()) {
+        Remove();
+        return {};
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    const AtomicWriteResult written =
+        WriteFileAtomically(path_, SectionText(newArchiveDigest, inDoubt));
+    if (!written.ok())
+        return Failure("Unable to record posted replies in " + path_ + ": " + written.error);
+    archiveDigest_ = newArchiveDigest;
+    hasSection_ = lastSectionOurs_ = true;
+    sending_ = inDoubt;
+    posted_.clear();
+    setAside_.clear();
+    return {};
+}
+
+Result<> PostingJournal::Fail(const std::string& what) {
+    return Failure("Unable to record posted replies in " + path_ + ": " + what);
+}
+
+Result<> PostingJournal::Append(const std::string& line) {
     std::string text;
     if (fd_ < 0) {
         // A stale or missing record starts over with this archive's line.
         int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-        if (!started_)
+        if (!hasSection_)
             flags |= O_TRUNC;
-        fd_ = ::open(path_.c_str(), flags, 0666);
-        if (fd_ < 0) {
-            error_ = "Unable to record posted replies in " + path_ + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!started_) {
-            text = "PACKET " + archiveDigest_ + "\n";
-            started_ = true;
-        }
+        fd_ = ::open(path_.c_str(), flags, 0600);
+        if (fd_ < 0)
+            return Fail(std::strerror(errno));
+        hasSection_ = true;
+    }
+    // Records always follow their own archive's PACKET line.
+    if (!lastSectionOurs_) {
+        text = "PACKET " + archiveDigest_ + "\n";
+        lastSectionOurs_ = true;
     }
     // Begins on a line of its own even after a line a crash cut short.
     text = "\n" + text + line;
@@ -113,18 +175,14 @@ bool PostingJournal::Append(const std::string& line) {
         const ssize_t written = ::write(fd_, data, left);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written < 0) {
-            error_ = "Unable to record posted replies in " + path_ + ": " + std::strerror(errno);
-            return false;
-        }
+        if (written < 0)
+            return Fail(std::strerror(errno));
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd_) != 0) {
-        error_ = "Unable to record posted replies in " + path_ + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (::fsync(fd_) != 0)
+        return Fail(std::strerror(errno));
+    return {};
 }
 
 void PostingJournal::Remove() {
@@ -132,8 +190,10 @@ void PostingJournal::Remove() {
         ::close(fd_);
         fd_ = -1;
     }
-    std::remove(path_.c_str());
+    if (std::remove(path_.c_str()) == 0)
+        SyncDirectoryOf(path_);
     sending_.clear();
     posted_.clear();
-    started_ = false;
+    setAside_.clear();
+    hasSection_ = lastSectionOurs_ = false;
 }

@@ -1,17 +1,22 @@
 // What a posting run has sent, recorded reply by reply, so that a run killed
 // between two replies never posts one of them twice.
 //
-// The reply packet is rewritten only after the last reply; until then this
-// file, beside GROUPS.DAT, says which replies went out. Each line reaches the
-// disk before the run goes on:
+// This file, beside GROUPS.DAT, says which replies of the reply packet went
+// out. Each line reaches the disk before the run goes on:
 //   PACKET <digest of the reply archive>
 //   SENDING <reply key> <Message-ID>   before the reply goes to the server
 //   POSTED <reply key> <Message-ID>    once the server has taken it
+//   ASIDE <reply key> -                a private reply, put into the mbox file
 // A reply with SENDING and no POSTED is in doubt: it may have reached the
 // server. It keeps its Message-ID, so the run can ask the server for it
-// before posting again. The records of another archive are stale: the
-// packet was rewritten after its last run, and they are dropped.
+// before posting again. Records follow the PACKET line of their archive; those
+// of another archive are stale and dropped. When the packet is rewritten with
+// replies still in doubt, their records are carried over under the new
+// archive's digest before the new archive takes the old one's place, so no
+// moment exists at which a sent reply has lost its Message-ID.
 #pragma once
+
+#include "result.h"
 
 #include <cstdint>
 #include <map>
@@ -27,6 +32,9 @@ std::string FileDigest(const std::string& path);
 
 class PostingJournal {
 public:
+    // Reply key -> Message-ID.
+    using Records = std::map<std::string, std::string>;
+
     explicit PostingJournal(std::string path);
     ~PostingJournal();
     PostingJournal(const PostingJournal&) = delete;
@@ -37,28 +45,40 @@ public:
     void Load(const std::string& archiveDigest);
 
     bool WasPosted(const std::string& replyKey) const;
+    // A private reply this archive's run put into the mbox file already.
+    bool WasSetAside(const std::string& replyKey) const;
     // The Message-ID a reply in doubt was sent with.
     std::optional<std::string> SentMessageId(const std::string& replyKey) const;
 
-    // False when the record cannot be made durable; the reply must then not
-    // be sent. Error() says why.
-    bool RecordSending(const std::string& replyKey, const std::string& messageId);
-    bool RecordPosted(const std::string& replyKey, const std::string& messageId);
+    // A failure means the record is not durable; the reply must then not be
+    // sent.
+    Result<> RecordSending(const std::string& replyKey, const std::string& messageId);
+    Result<> RecordPosted(const std::string& replyKey, const std::string& messageId);
+    Result<> RecordSetAside(const std::string& replyKey);
 
-    // The reply packet no longer holds the posted replies: the record goes.
+    // Before the rewritten archive replaces the old one: records the replies
+    // still in doubt, keyed as they stand in the new archive, under its
+    // digest.
+    Result<> CarryOver(const std::string& newArchiveDigest, const Records& inDoubt);
+    // After the new archive is in place: the journal holds only what was
+    // carried over, or goes when nothing was.
+    Result<> Settle(const std::string& newArchiveDigest, const Records& inDoubt);
+
+    // Nothing is in doubt any more: the record goes.
     void Remove();
 
     const std::string& Path() const { return path_; }
-    const std::string& Error() const { return error_; }
 
 private:
-    bool Append(const std::string& line);
+    Result<> Append(const std::string& line);
+    Result<> Fail(const std::string& what);
 
     std::string path_;
     std::string archiveDigest_;
-    bool started_ = false; // this run has written the PACKET line
+    bool hasSection_ = false;      // the file holds records of this archive: keep them
+    bool lastSectionOurs_ = false; // what is appended belongs to this archive
     int fd_ = -1;
-    std::map<std::string, std::string> sending_; // key -> Message-ID, in doubt
-    std::map<std::string, std::string> posted_;
-    std::string error_;
+    Records sending_; // in doubt
+    Records posted_;
+    Records setAside_;
 };

@@ -9,6 +9,7 @@
 #include "qwk_format/thread_store.h"
 #include "reply/article_headers.h"
 #include "reply/posting_journal.h"
+#include "reply/private_replies.h"
 #include "reply/reply_kludges.h"
 #include "run_interruption.h"
 
@@ -186,6 +187,39 @@ void LogPacketOutcome(const ReplyPacketOutcome& outcome, const std::string& arch
         log.AppendLine("The unread rest of the message file is kept in " + archiveName);
 }
 
+// A private reply goes into the mbox file instead of a newsgroup; when that
+// fails it stays in the packet.
+template <typename Keep>
+void SetAside(const ReplyMessage& reply, const std::string& key, const NewsGroupRecord* group,
+              const Settings& settings, const ThreadStore* threads,
+              const MessageIdSource& messageIds, PostingJournal& journal, RunLog& log,
+              PostingSummary& summary, Keep keep) {
+    const std::uint16_t conference = qwk::HeaderConference(reply.Header);
+    const ReplyArticle article =
+        PrepareReply(reply, conference, settings.CharacterSet, threads, log);
+    const std::string mbox = PrivateRepliesPath(settings.WorkDirectory);
+    const PrivateReplyAddress address{
+        ReplyTextToUtf8(qwk::HeaderText(reply.Header, qwk::header::To), settings.CharacterSet),
+        group ? group->Name : std::string(), conference};
+    const std::string which = "Conference " + std::to_string(conference) +
+                              (group ? " (" + group->Name + ")" : std::string()) + ", \"" +
+                              article.Subject + "\": ";
+    if (const auto setAside = SetAsidePrivateReply(mbox, article, address, messageIds.Now());
+        !setAside) {
+        log.AppendLine(which + setAside.Error() + "; the private reply is kept.");
+        keep();
+        return;
+    }
+    log.AppendLine(which + "private reply set aside in " + mbox +
+                   ": Zandrel posts to newsgroups only");
+    ++summary.SetAside;
+    summary.SetAsideFile = mbox;
+    // Only spares the mbox file a second copy should the run end before the
+    // packet is rewritten.
+    if (const auto recorded = journal.RecordSetAside(key); !recorded)
+        log.AppendLine(recorded.Error());
+}
+
 } // namespace
 
 PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& table,
@@ -218,9 +252,26 @@ PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& tabl
     ShownLog shown(log);
     std::int32_t postingCounter = 0;
     ReplyKeys keys;
+    // The kept replies as the rewritten packet will hold them, and those of
+    // them that went to the server without an answer: their Message-IDs
+    // must outlive this packet.
+    ReplyKeys keptKeys;
+    PostingJournal::Records inDoubt;
+    const auto keep = [&](const ReplyMessage& kept, const std::string& key) {
+        ++summary.NotPosted;
+        reader.KeepReply(kept);
+        const std::string keptKey = keptKeys.KeyOf(kept);
+        if (const auto sent = journal.SentMessageId(key))
+            inDoubt[keptKey] = *sent;
+    };
     // Once a reply cannot be recorded, or a stop signal arrived, the rest
     // wait for the next run.
     bool holdTheRest = false;
+    const auto holdAfter = [&](const std::string& failure) {
+        log.AppendLine(failure + "; the replies from here on are kept.");
+        summary.Failure = failure;
+        holdTheRest = true;
+    };
     ReplyMessage reply;
     const int replies = static_cast<int>(reader.ReplyCount().value_or(0));
     int replyOrdinal = 0;
@@ -231,6 +282,7 @@ PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& tabl
         if (read == ReplyRead::Damaged) {
             log.AppendLine("The message file is damaged here; the replies from here on are kept "
                            "unread.");
+            summary.DamagedAfter = replyOrdinal;
             break;
         }
         ++replyOrdinal;
@@ -245,28 +297,38 @@ PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& tabl
             ++summary.Posted; // by a run that ended before rewriting the packet
             continue;
         }
+        if (journal.WasSetAside(key)) {
+            ++summary.SetAside;
+            summary.SetAsideFile = PrivateRepliesPath(settings.WorkDirectory);
+            continue;
+        }
         if (!holdTheRest && interruption::StopRequested()) {
             log.AppendLine(interruption::StopReason() +
                            "; the rest of the replies wait for the next run.");
             summary.Stopped = true;
             holdTheRest = true;
         }
-        const NewsGroupRecord* group =
-            FindConferenceGroup(table, qwk::HeaderConference(reply.Header));
+        const std::uint16_t conference = qwk::HeaderConference(reply.Header);
+        const NewsGroupRecord* group = FindConferenceGroup(table, conference);
+        if (!holdTheRest && IsPrivateReplyStatus(reply.Header[qwk::header::Status.offset])) {
+            SetAside(reply, key, group, settings, threads, messageIds, journal, log, summary,
+                     [&] { keep(reply, key); });
+            continue;
+        }
         if (!holdTheRest && !group)
-            log.AppendLine("Conference " + std::to_string(qwk::HeaderConference(reply.Header)) +
+            log.AppendLine("Conference " + std::to_string(conference) +
                            " is not queued as any newsgroup; the reply is kept.");
         if (holdTheRest || !group) {
-            ++summary.NotPosted;
-            reader.KeepReply(reply);
+            keep(reply, key);
             continue;
         }
 
         const std::optional<std::string> sentBefore = journal.SentMessageId(key);
         if (sentBefore && ServerHasArticle(connection, *sentBefore)) {
             log.AppendLine("Already on the server as " + *sentBefore + ": not sent again.");
-            journal.RecordPosted(key, *sentBefore);
             ++summary.Posted;
+            if (const auto recorded = journal.RecordPosted(key, *sentBefore); !recorded)
+                holdAfter(recorded.Error());
             continue;
         }
         std::string messageId;
@@ -277,40 +339,76 @@ PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& tabl
             messageId = MakeMessageId(DayCount(messageIds.Now()), postingCounter,
                                       messageIds.Random(), identity.Domain);
         }
-        if (!journal.RecordSending(key, messageId)) {
-            log.AppendLine(journal.Error() + "; the replies from here on are kept.");
-            summary.Failure = journal.Error();
-            holdTheRest = true;
-            ++summary.NotPosted;
-            reader.KeepReply(reply);
+        if (const auto recorded = journal.RecordSending(key, messageId); !recorded) {
+            holdAfter(recorded.Error());
+            keep(reply, key);
             continue;
         }
         interruption::DurableStep("reply-sending");
-        const ReplyArticle article = PrepareReply(reply, qwk::HeaderConference(reply.Header),
-                                                  settings.CharacterSet, threads, log);
+        const ReplyArticle article =
+            PrepareReply(reply, conference, settings.CharacterSet, threads, log);
         if (!PostReply(connection, article, *group, identity, messageId, sentBefore.has_value(),
                        log)) {
-            ++summary.NotPosted;
             ++summary.Refused;
-            reader.KeepReply(reply);
+            keep(reply, key);
             continue;
         }
         interruption::DurableStep("reply-posted");
         ++summary.Posted;
-        if (!journal.RecordPosted(key, messageId)) {
-            // It was posted; the packet must not keep it. What follows waits.
-            log.AppendLine(journal.Error() + "; the replies from here on are kept.");
-            summary.Failure = journal.Error();
-            holdTheRest = true;
-        }
+        // It was posted; the packet must not keep it. What follows waits.
+        if (const auto recorded = journal.RecordPosted(key, messageId); !recorded)
+            holdAfter(recorded.Error());
         interruption::DurableStep("reply-recorded");
     }
 
-    summary.Packet = reader.CloseReplyPacket(zip, progress);
+    // The replies in doubt are recorded under the new archive before it
+    // replaces the old one, and the journal shrinks to them only after.
+    summary.Packet =
+        reader.CloseReplyPacket(zip, progress, [&](const std::string& newArchiveDigest) {
+            const auto carried = journal.CarryOver(newArchiveDigest, inDoubt);
+            if (!carried)
+                summary.Failure = carried.Error();
+            return carried.Ok();
+        });
     LogPacketOutcome(summary.Packet, FileName(*archive), log);
     if (summary.Packet.ArchiveUpdated) {
         interruption::DurableStep("replies-rewritten");
-        journal.Remove();
+        // On failure the carried records stay appended to the old ones,
+        // where the next run finds them all the same.
+        if (const auto settled = journal.Settle(summary.Packet.NewArchiveDigest, inDoubt); !settled)
+            log.AppendLine(settled.Error());
     }
     return summary;
+}
+
+std::string RepliesLeftMessage(const PostingSummary& summary) {
+    if (!summary.Ran)
+        return summary.Failure.empty() ? std::string() : summary.Failure + "; it is kept as it is.";
+    const bool damaged = summary.Packet.KeptUnreadRest;
+    if (summary.NotPosted == 0 && !damaged && summary.Packet.ArchiveUpdated)
+        return {};
+    std::string text;
+    if (summary.NotPosted > 0 || !damaged)
+        text = std::to_string(summary.NotPosted) + " of " +
+               std::to_string(summary.Posted + summary.NotPosted + summary.SetAside) +
+               " replies read were not posted; they stay in the reply packet.";
+    if (damaged)
+        text += std::string(text.empty() ? "" : " ") + "The message file cannot be read after " +
+                ReplyCount(summary.DamagedAfter) +
+                "; the rest of it was not posted and stays in the reply packet.";
+    if (!summary.Packet.ArchiveUpdated)
+        text += " " + summary.ArchiveName + " could not be updated; it stays as it was.";
+    if (!summary.Failure.empty())
+        text += " " + summary.Failure;
+    return text;
+}
+
+std::string SetAsideMessage(const PostingSummary& summary) {
+    if (summary.SetAside == 0)
+        return {};
+    return (summary.SetAside == 1 ? std::string("1 private reply was")
+                                  : std::to_string(summary.SetAside) + " private replies were") +
+           " set aside in " + summary.SetAsideFile +
+           ", not posted: Zandrel posts to newsgroups only. Send " +
+           (summary.SetAside == 1 ? "it" : "them") + " from a mail program.";
 }

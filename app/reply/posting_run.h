@@ -3,6 +3,7 @@
 // after the other. Replies that are not posted stay in the reply packet.
 #pragma once
 
+#include "reply/article_headers.h"
 #include "reply/reply_packet_reader.h"
 
 #include <QDateTime>
@@ -25,13 +26,10 @@ struct Settings;
 // the program touches it once at start-up so the seed is the start-up time.
 std::mt19937& ProgramRandom();
 
-// Where a message identifier's time and random number come from.
+// Where a message identifier's time and random part come from.
 struct MessageIdSource {
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
-    // 0 to 9999.
-    std::function<std::int32_t()> Random = [] {
-        return std::uniform_int_distribution<std::int32_t>(0, 9999)(ProgramRandom());
-    };
+    std::function<std::string()> Random = UniqueToken;
 };
 
 struct PostingSummary {
@@ -39,12 +37,17 @@ struct PostingSummary {
     int Posted = 0;
     int NotPosted = 0; // refused, failed, held back or without a queued newsgroup
     int Refused = 0;   // of NotPosted: those the server refused or did not take
+    // Private replies taken out of the packet into SetAsideFile, not posted.
+    int SetAside = 0;
+    std::string SetAsideFile;
     // The reply archive's file name (MYBBS.REP); empty when there is none.
     std::string ArchiveName;
     ReplyPacketOutcome Packet;
     // Why the packet could not be read, or why replies were held back
     // unsent; empty when neither happened.
     std::string Failure;
+    // With Packet.KeptUnreadRest: the replies read before the damage.
+    int DamagedAfter = 0;
     // A stop signal arrived; the replies not yet sent were kept.
     bool Stopped = false;
 };
@@ -60,3 +63,12 @@ PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& tabl
                           const std::string& journalPath, RunLog& log, ProgressView& progress,
                           TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds = {},
                           const ThreadStore* threads = nullptr);
+
+// For the batch run's standard error: what is left of the replies when not
+// all were posted ("1 of 3 replies were not posted; ..."), naming a damaged
+// rest of the message file too. Empty when nothing is left.
+std::string RepliesLeftMessage(const PostingSummary& summary);
+
+// For the batch run's standard error: the private replies set aside, and
+// where. Empty when there were none.
+std::string SetAsideMessage(const PostingSummary& summary);

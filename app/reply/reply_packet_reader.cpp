@@ -7,6 +7,7 @@
 #include "core/run_views.h"
 #include "qwk_format/message_file.h"
 #include "qwk_format/packet_packing.h"
+#include "reply/posting_journal.h"
 #include "vxutil.h"
 
 #include <algorithm>
@@ -242,7 +243,9 @@ void ReplyPacketReader::KeepReply(const ReplyMessage& reply) {
     ++keptReplies_;
 }
 
-ReplyPacketOutcome ReplyPacketReader::CloseReplyPacket(TZipFile& zip, ProgressView& progress) {
+ReplyPacketOutcome
+ReplyPacketReader::CloseReplyPacket(TZipFile& zip, ProgressView& progress,
+                                    const BeforeReplacingArchive& beforeReplacing) {
     if (messageFile_.is_open()) {
         messageFile_.clear(); // only the closing itself counts here
         messageFile_.close();
@@ -256,13 +259,18 @@ ReplyPacketOutcome ReplyPacketReader::CloseReplyPacket(TZipFile& zip, ProgressVi
     if (keptReplies_ == 0 && unreadRest_.empty()) {
         fs::remove(archivePath_, error);
         outcome.ArchiveUpdated = !error;
+        // Gone for good before anything recorded about it goes.
+        if (outcome.ArchiveUpdated)
+            SyncDirectoryOf(archivePath_);
     } else {
-        outcome.ArchiveUpdated = WriteKeptPacket(zip, progress);
+        outcome.ArchiveUpdated = WriteKeptPacket(zip, progress, beforeReplacing, outcome);
     }
     return outcome;
 }
 
-bool ReplyPacketReader::WriteKeptPacket(TZipFile& zip, ProgressView& progress) {
+bool ReplyPacketReader::WriteKeptPacket(TZipFile& zip, ProgressView& progress,
+                                        const BeforeReplacingArchive& beforeReplacing,
+                                        ReplyPacketOutcome& outcome) {
     // The kept packet is made in a directory of its own, so that the zip
     // takes exactly its files; the old archive is only replaced once the
     // new one is whole.
@@ -302,5 +310,11 @@ bool ReplyPacketReader::WriteKeptPacket(TZipFile& zip, ProgressView& progress) {
                             std::istreambuf_iterator<char>()};
     if (!packed || bytes.empty())
         return false;
-    return WriteFileAtomically(archivePath_, bytes).ok();
+    const std::string digest = ContentDigest(bytes);
+    if (beforeReplacing && !beforeReplacing(digest))
+        return false;
+    if (!WriteFileAtomically(archivePath_, bytes).ok())
+        return false;
+    outcome.NewArchiveDigest = digest;
+    return true;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,14 @@ struct ReplyPacketOutcome {
     // when nothing is). False when rewriting it failed: the old archive then
     // stays as it was, whole.
     bool ArchiveUpdated = false;
+    // The digest (ContentDigest) of the archive that now holds the kept
+    // replies; empty when the archive was deleted or left as it was.
+    std::string NewArchiveDigest;
 };
+
+// Called with the new archive's digest once it is whole and before it takes
+// the old one's place; false leaves the old archive as it is.
+using BeforeReplacingArchive = std::function<bool(const std::string& newArchiveDigest)>;
 
 class ReplyPacketReader {
 public:
@@ -99,12 +107,16 @@ public:
     // Closes the message file. When every reply was posted the archive is
     // deleted; otherwise it is replaced by an archive of the same name whose
     // message file holds the first block, the kept replies and any unread
-    // rest, packed with the progress window showing. Throws
+    // rest, packed with the progress window showing. Either reaches the disk
+    // (the directory synced) before this returns. Throws
     // std::ios_base::failure when the message file cannot be closed.
-    ReplyPacketOutcome CloseReplyPacket(TZipFile& zip, ProgressView& progress);
+    ReplyPacketOutcome CloseReplyPacket(TZipFile& zip, ProgressView& progress,
+                                        const BeforeReplacingArchive& beforeReplacing = {});
 
 private:
-    bool WriteKeptPacket(TZipFile& zip, ProgressView& progress);
+    bool WriteKeptPacket(TZipFile& zip, ProgressView& progress,
+                         const BeforeReplacingArchive& beforeReplacing,
+                         ReplyPacketOutcome& outcome);
     bool CheckUnpackedFiles(TUnzipFile& unzip, int extracted);
     bool Fail(std::string sentence);
 

@@ -36,8 +36,9 @@ TEST(ArticleFrom, ABareNameGetsAnAddressOnlyWhenADomainIsSet) {
 }
 
 TEST(MessageId, CarriesDayCountCounterRandomAndDomain) {
-    EXPECT_EQ(MakeMessageId(46000.5, 2, 4711, ""), "<46000.50.2.4711@zandrel>");
-    EXPECT_EQ(MakeMessageId(46000.126, 1, 0, "example.org"), "<46000.13.1.0@zandrel.example.org>");
+    EXPECT_EQ(MakeMessageId(46000.5, 2, "4711", ""), "<46000.50.2.4711@zandrel>");
+    EXPECT_EQ(MakeMessageId(46000.126, 1, "0", "example.org"),
+              "<46000.13.1.0@zandrel.example.org>");
     EXPECT_EQ(DayCount(QDateTime(QDate(1899, 12, 30), QTime(0, 0))), 0.0);
     EXPECT_DOUBLE_EQ(DayCount(QDateTime(QDate(2026, 12, 9), QTime(18, 0))), 46365.75);
 }
@@ -79,7 +80,7 @@ TEST(MessageId, UsesAPointUnderALocaleWithADecimalComma) {
     char formatted[16];
     std::snprintf(formatted, sizeof formatted, "%.2f", 1.5);
 
-    const std::string id = MakeMessageId(46000.25, 3, 12, "");
+    const std::string id = MakeMessageId(46000.25, 3, "12", "");
 
     QLocale::setDefault(previousQt);
     EXPECT_EQ(id, "<46000.25.3.12@zandrel>");

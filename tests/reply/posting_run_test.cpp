@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -104,7 +105,7 @@ protected:
     TUnzipFile unzip;
     TZipFile zip;
     MessageIdSource ids{[] { return QDateTime(QDate(2026, 12, 9), QTime(18, 0)); },
-                        [] { return 42; }};
+                        [] { return std::string("42"); }};
 };
 
 TEST_F(PostingRunTest, PostsEachReplyToItsGroupAndKeepsTheOneWithoutAGroup) {
@@ -355,3 +356,117 @@ TEST_F(PostingRunTest, RepliesCarryTheirThreadTheirWholeSubjectAndTheirCharacter
 }
 
 } // namespace
+
+// The server files the article and then the 240 never comes: the reply stays
+// in the packet, and the next run asks for its Message-ID instead of posting
+// a second copy under a new one.
+TEST_F(PostingRunTest, AReplyFiledWithoutAnAnswerIsNeverPostedTwice) {
+    for (const bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "the connection drops" : "the server goes silent");
+        fs::remove(Journal());
+        ScriptedNewsServer news;
+        if (drop)
+            news.Drop(ScriptedNewsServer::EndOfArticle, "", 1);
+        else
+            news.Silence(ScriptedNewsServer::EndOfArticle, 1);
+        settings.NntpPort = news.Port();
+        connection = std::make_unique<NewsConnection>(settings, view);
+        connection->NNTP1.SetReplyTimeout(300);
+        connection->ConnectAndWait();
+        ReplyPacketBuilder packet("MYBBS");
+        packet.Add(First).Add(Second);
+        WritePacket(packet);
+
+        const PostingSummary first = Run();
+        EXPECT_EQ(first.Posted, 0);
+        EXPECT_EQ(first.NotPosted, 2);
+        ASSERT_EQ(news.PostedArticles().size(), 1u);
+        EXPECT_TRUE(fs::exists(Journal()));
+        connection->DisconnectAndWait();
+
+        connection = std::make_unique<NewsConnection>(settings, view);
+        connection->ConnectAndWait();
+        const PostingSummary second = Run();
+        EXPECT_EQ(second.Posted, 2);
+        EXPECT_EQ(second.NotPosted, 0);
+        const auto posted = news.PostedArticles();
+        ASSERT_EQ(posted.size(), 2u); // the first once, the second once
+        EXPECT_THAT(posted[1], HasSubstr("Subject: Second"));
+        EXPECT_THAT(news.Commands(), Contains(StartsWith("STAT <")));
+        EXPECT_FALSE(fs::exists(Archive()));
+        EXPECT_FALSE(fs::exists(Journal()));
+        connection->DisconnectAndWait();
+    }
+}
+
+// Private and password statuses go to the mbox file, public ones to the
+// server; the set-aside reply leaves the packet and blocks nothing after it.
+TEST_F(PostingRunTest, PrivateRepliesAreSetAsideNeverPosted) {
+    const std::string publicStatuses = " -";
+    const std::string privateStatuses = "+*~`%^!#$";
+    for (const char status : publicStatuses + privateStatuses) {
+        SCOPED_TRACE(std::string("status '") + status + "'");
+        const bool isPrivate = privateStatuses.find(status) != std::string::npos;
+        fs::remove(dir.File("WORK/private-replies.mbox"));
+        std::string records = ReplyPacketBuilder::ReplyRecords(
+            {1, "John Doe", "Just for you", "Jane Roe", "From the heart\nsecond line", ""});
+        records[0] = status;
+        ReplyPacketBuilder packet("MYBBS");
+        packet.AddRaw(records).Add(Second);
+        WritePacket(packet);
+        const std::size_t postedBefore = server.PostedArticles().size();
+
+        const PostingSummary summary = Run();
+
+        const auto posted = server.PostedArticles();
+        EXPECT_EQ(posted.size() - postedBefore, isPrivate ? 1u : 2u);
+        EXPECT_THAT(posted.back(), HasSubstr("Subject: Second"));
+        EXPECT_EQ(summary.SetAside, isPrivate ? 1 : 0);
+        EXPECT_EQ(summary.NotPosted, 0);
+        EXPECT_FALSE(fs::exists(Archive()));
+        const std::string mbox = TempWorkDirectory::Read(dir.File("WORK/private-replies.mbox"));
+        if (!isPrivate) {
+            EXPECT_EQ(mbox, "");
+            EXPECT_EQ(SetAsideMessage(summary), "");
+            continue;
+        }
+        EXPECT_THAT(mbox, StartsWith("From zandrel "));
+        EXPECT_THAT(mbox, HasSubstr("\nTo: Jane Roe\n"));
+        EXPECT_THAT(mbox, HasSubstr("\nSubject: Just for you\n"));
+        EXPECT_THAT(mbox, HasSubstr("\n\n>From the heart\nsecond line\n"));
+        EXPECT_THAT(log.lines,
+                    Contains("Conference 1 (alt.first), \"Just for you\": private reply set aside "
+                             "in " +
+                             dir.File("WORK/private-replies.mbox") +
+                             ": Zandrel posts to newsgroups only"));
+        EXPECT_THAT(SetAsideMessage(summary), StartsWith("1 private reply was set aside in "));
+    }
+}
+
+TEST(MessageId, TwoRunsNeverShareOne) {
+    std::set<std::string> tokens;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string token = UniqueToken();
+        EXPECT_EQ(token.size(), 32u); // 128 bits
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+        tokens.insert(token);
+    }
+    EXPECT_EQ(tokens.size(), 1000u);
+}
+
+// What the batch run says is left: a damaged rest counts as not posted, not
+// as nothing.
+TEST_F(PostingRunTest, TheRepliesLeftAreCountedWhenABlockCountLies) {
+    ReplyDraft lying = Second;
+    lying.BlockCountText = "9";
+    ReplyPacketBuilder packet("MYBBS");
+    packet.Add(First).Add(lying);
+    WritePacket(packet);
+
+    const PostingSummary summary = Run();
+
+    EXPECT_EQ(summary.Posted, 1);
+    EXPECT_EQ(RepliesLeftMessage(summary),
+              "The message file cannot be read after 1 reply; the rest of it was not posted and "
+              "stays in the reply packet.");
+}

@@ -491,15 +491,10 @@ int TForm1::RunBatch() {
         if (interruption::StopRequested())
             return; // nothing new is begun
         const PostingSummary posted = PostingRun();
-        if (!posted.Ran && !posted.Failure.empty())
-            fail(BatchStatus::RepliesLeft, posted.Failure + "; it is kept as it is.");
-        else if (posted.Ran && (posted.NotPosted > 0 || posted.Packet.KeptUnreadRest ||
-                                !posted.Packet.ArchiveUpdated))
-            fail(BatchStatus::RepliesLeft,
-                 std::to_string(posted.NotPosted) + " of " +
-                     std::to_string(posted.Posted + posted.NotPosted) +
-                     " replies were not posted; they stay in the reply packet." +
-                     (posted.Failure.empty() ? std::string() : " " + posted.Failure));
+        if (const std::string left = RepliesLeftMessage(posted); !left.empty())
+            fail(BatchStatus::RepliesLeft, left);
+        if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
+            fail(BatchStatus::PrivateRepliesSetAside, setAside);
         DisconnectAndWait();
     });
     if (interruption::StopRequested()) {
