@@ -4,7 +4,9 @@
 #include "archive/dyna_zip.h"
 #include "data_directory.h"
 #include "dynamic_library.h"
+#include "process_setup.h"
 #include "run_interruption.h"
+#include "run_lock.h"
 #include "shell/windows/log_window.h"
 #include "shell/windows/main_window.h"
 #include "shell/windows/message_boxes.h"
@@ -36,6 +38,8 @@ void ChooseHeadlessPlatformWithoutDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepOutputFromEndingTheRun();
+    CreateFilesPrivately();
     const bool batch = IsBatchRun(ArgumentsAfterProgram(argc, argv));
     if (batch) {
         ChooseHeadlessPlatformWithoutDisplay();
@@ -58,6 +62,14 @@ int main(int argc, char** argv) {
             VxInfoDialog(problem, ApplicationTitle);
             return static_cast<int>(BatchStatus::CouldNotStart);
         }
+    // One run per directory, held until the program ends: two runs would
+    // share TEMP and the packet being made.
+    auto runLock = RunLock::Acquire(".");
+    if (!runLock) {
+        VxInfoDialog(runLock.Error(), ApplicationTitle);
+        return static_cast<int>(BatchStatus::CouldNotStart);
+    }
+    const RunLock heldForTheRun = std::move(runLock).Value();
     SetLibraryFailureHandler(WarnOfLibraryFailureAndExit);
     if (!batch) {
         QApplication::setWindowIcon(ProgramIcon());

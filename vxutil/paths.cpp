@@ -22,6 +22,15 @@ void VxEmptyDirectory(const std::string& directory) {
     // Never the current directory by accident: an empty setting empties nothing.
     if (directory.empty())
         return;
+    // A link in the directory's place is not followed: its target can be any
+    // folder of the user's. The trailing separator would follow it.
+    std::string itself = directory;
+    while (itself.size() > 1 && itself.back() == PathSeparator)
+        itself.pop_back();
+    std::error_code linkError;
+    if (std::filesystem::symlink_status(itself, linkError).type() !=
+        std::filesystem::file_type::directory)
+        return;
 
     std::vector<std::string> names;
     std::error_code error;

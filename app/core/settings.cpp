@@ -4,6 +4,7 @@
 
 #include "ascii.h"
 #include "profile.h"
+#include "real_directory.h"
 #include "regular_file.h"
 #include "vxutil.h"
 
@@ -207,6 +208,8 @@ std::string LinesPerMessageProblem(const std::string& text) {
 std::string WorkDirectoryProblem(const std::string& path) {
     if (path.empty())
         return "Work Directory is needed: the packets are written there";
+    if (std::string link = SymbolicLinkProblem(path, "The Work Directory"); !link.empty())
+        return link;
     std::error_code error;
     if (!std::filesystem::is_directory(path, error))
         return "The Work Directory " + path + " does not exist";
@@ -279,6 +282,9 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
     settings.LinesPerMessage =
         readInteger(SectionQwk, KeyLinesPerMessage, DefaultLinesPerMessage, false);
     settings.WorkDirectory = readText(SectionQwk, KeyWorkDirectory, settings.WorkDirectory);
+    if (std::string link = SymbolicLinkProblem(settings.WorkDirectory, "The Work Directory");
+        !link.empty())
+        problems.push_back({KeyWorkDirectory, std::move(link), true});
 
     const std::string maximumText = readText(SectionNntp, KeyMaximumArticleSize, "");
     settings.MaximumArticleBytes = DefaultMaximumArticleBytes;

@@ -102,8 +102,11 @@ ReplyPacketReader::ReplyPacketReader(const Settings& settings, std::string archi
 bool ReplyPacketReader::OpenReplyPacket(TUnzipFile& unzip, ProgressView& progress) {
     openFailure_.clear();
     VxEmptyDirectory(tempDirectory_);
-    if (!UnpackPacket(unzip, progress, archivePath_, tempDirectory_))
+    if (!UnpackPacket(unzip, progress, archivePath_, tempDirectory_)) {
+        // What was unpacked before the failure (a bomb's first entries) goes.
+        VxEmptyDirectory(tempDirectory_);
         return Fail(FileNamePart(archivePath_) + " cannot be unpacked");
+    }
     if (!CheckUnpackedFiles(unzip, unzip.ReturnCount))
         return false;
     const std::string messageName = settings_.QwkId + ".MSG";

@@ -3,8 +3,10 @@
 //
 // The archives it opens come from other programs, so it checks every entry it
 // is asked for before writing anything: a name that is empty, absolute or
-// climbs out with "..", a symbolic link, or more than ExtractionLimit bytes in
-// all make the whole action fail with nothing written. Files are created
+// climbs out with "..", a symbolic link, an entry of more than EntryLimit
+// bytes or more than ExtractionLimit bytes in all make the whole action fail
+// with nothing written; the limits are checked again on the data as it is
+// unpacked, since the sizes an archive states may lie. Files are created
 // through directory handles that never follow a link, so nothing lands
 // outside the destination even when the destination already holds links.
 #include "zipcommon/name_patterns.h"
@@ -26,7 +28,10 @@
 
 namespace {
 
-constexpr std::uint64_t ExtractionLimit = std::uint64_t{1} << 30;
+// A reply packet of a few megabytes is a large one; a zip bomb must not fill
+// the disk or the memory of the program that reads what was unpacked.
+constexpr std::uint64_t EntryLimit = std::uint64_t{64} << 20;
+constexpr std::uint64_t ExtractionLimit = std::uint64_t{128} << 20;
 
 struct Entry {
     zip_uint64_t index;
@@ -209,7 +214,7 @@ std::int32_t Extract(UnzipCommand& command) {
             parts.erase(parts.begin(), parts.end() - 1);
         const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
         declared += size;
-        if (declared > ExtractionLimit)
+        if (size > EntryLimit || declared > ExtractionLimit)
             return DZ_TOO_LARGE;
         const time_t modified = (stat.valid & ZIP_STAT_MTIME) != 0 ? stat.mtime : 0;
         entries.push_back({index, name, size, modified, isDirectory, std::move(parts)});

@@ -10,6 +10,7 @@
 #include "qwk_format/message_file.h"
 #include "qwk_format/packet_packing.h"
 #include "qwk_format/thread_store.h"
+#include "real_directory.h"
 #include "reply/posting_run.h"
 #include "run_interruption.h"
 #include "shell/windows/log_window.h"
@@ -110,6 +111,8 @@ std::string PostingResultText(const PostingSummary& summary) {
     if (summary.NotPosted > 0)
         text += " (kept in " + summary.ArchiveName + ")";
     text += ".";
+    if (const std::string setAside = SetAsideMessage(summary); !setAside.empty())
+        text += "\n" + setAside;
     if (summary.Stopped)
         text += "\n" + interruption::StopReason() + "; the rest wait for the next run.";
     if (!summary.Packet.ArchiveUpdated)
@@ -125,6 +128,8 @@ std::string PostingResultText(const PostingSummary& summary) {
 }
 
 void CreateDirectoryIfMissing(const std::string& path) {
+    if (const std::string link = SymbolicLinkProblem(path, "The directory"); !link.empty())
+        throw std::runtime_error(link);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return;
@@ -710,8 +715,9 @@ void TForm1::PostArticles1Click() {
                            false, settings.WorkDirectory);
         else if (posted.Ran)
             ShowRunSummary(PostingResultText(posted),
-                           posted.NotPosted > 0 || posted.Packet.KeptUnreadRest ||
-                               !posted.Packet.ArchiveUpdated || !posted.Failure.empty(),
+                           posted.NotPosted > 0 || posted.SetAside > 0 ||
+                               posted.Packet.KeptUnreadRest || !posted.Packet.ArchiveUpdated ||
+                               !posted.Failure.empty(),
                            settings.WorkDirectory);
     });
 }
