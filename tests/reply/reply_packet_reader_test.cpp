@@ -256,4 +256,39 @@ TEST(OpenReplyPacket, RefusesAnArchiveItCannotTrustSayingWhyAndLeavesItAsItWas) 
     }
 }
 
+// A zip bomb: a few hundred kilobytes that would unpack to more than the
+// disk and memory a reply packet may take. Refused while unpacking, and
+// nothing of it stays in TEMP.
+TEST(OpenReplyPacket, UnpacksNoMoreThanAReplyPacketMayHold) {
+    const std::string good =
+        ReplyPacketBuilder("MYBBS").Add({1, "A", "Hi", "All", "Hello", ""}).MessageFile();
+    const std::string fiftyMiB(std::size_t{50} << 20, ' ');
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+    } cases[] = {
+        {"one entry beyond its limit", {{"MYBBS.MSG", good + fiftyMiB + fiftyMiB}}},
+        {"entries beyond the total",
+         {{"MYBBS.MSG", good}, {"A.TXT", fiftyMiB}, {"B.TXT", fiftyMiB}, {"C.TXT", fiftyMiB}}},
+    };
+    TempWorkDirectory dir(false);
+    std::filesystem::create_directories(dir.File("TEMP"));
+    Settings settings;
+    settings.QwkId = "MYBBS";
+    const std::string archive = dir.File("MYBBS.REP");
+    TUnzipFile unzip;
+    RecordingProgress progress;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteZipArchive(archive, c.files));
+        EXPECT_LT(std::filesystem::file_size(archive), std::uintmax_t{1} << 20);
+        ReplyPacketReader reader(settings, archive, dir.File("TEMP"));
+
+        EXPECT_FALSE(reader.OpenReplyPacket(unzip, progress));
+        EXPECT_EQ(reader.OpenFailure(), "MYBBS.REP cannot be unpacked");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.File("TEMP")));
+        std::filesystem::remove(archive);
+    }
+}
+
 } // namespace

@@ -43,6 +43,14 @@ TEST_F(VxEmptyDirectoryTest, RemovesEverythingAndFollowsNoLink) {
     EXPECT_TRUE(fs::is_empty(staging));
     EXPECT_TRUE(fs::exists(Root() / "elsewhere" / "kept.txt")) << "a link was followed";
     EXPECT_TRUE(fs::exists(Root() / "outside.txt"));
+
+    // TEMP itself a link: its target is the user's folder, and stays whole.
+    fs::remove(staging);
+    fs::create_directory_symlink(Root() / "elsewhere", staging);
+    for (const std::string& name : {staging.string(), VxSlashIt(staging.string())})
+        VxEmptyDirectory(name);
+    EXPECT_TRUE(fs::exists(Root() / "elsewhere" / "kept.txt"))
+        << "the directory's link was followed";
 }
 
 TEST_F(VxEmptyDirectoryTest, WorksWithATrailingSeparator) {
