@@ -13,16 +13,9 @@
 #include "reply/reply_kludges.h"
 #include "run_interruption.h"
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
-
-std::mt19937& ProgramRandom() {
-    static std::mt19937 generator(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
-    return generator;
-}
 
 namespace {
 

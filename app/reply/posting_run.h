@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 
 class NewsConnection;
@@ -21,10 +20,6 @@ class TUnzipFile;
 class TZipFile;
 class ThreadStore;
 struct Settings;
-
-// The program's random number generator, seeded from the clock on first use;
-// the program touches it once at start-up so the seed is the start-up time.
-std::mt19937& ProgramRandom();
 
 // Where a message identifier's time and random part come from.
 struct MessageIdSource {

@@ -143,7 +143,7 @@ TEST_F(PostArticlesE2E, EachReplyReachesItsGroupWithItsHeadersInOrder) {
     EXPECT_GT(messageId - lines.begin(), positions.back());
     EXPECT_THAT(*messageId,
                 testing::MatchesRegex(
-                    R"(Message-ID: <[0-9]+\.[0-9][0-9]\.1\.[0-9]+@zandrel\.example\.org>)"));
+                    R"(Message-ID: <[0-9]+\.[0-9][0-9]\.1\.[0-9a-f]{32}@zandrel\.example\.org>)"));
     EXPECT_EQ(Body(article), "Hello\r\n.one dot\r\n..two dots\r\nBye\r\n");
 
     const std::string other = Newest(second);
@@ -160,7 +160,7 @@ TEST_F(PostArticlesE2E, WithoutDomainAndOrganizationTheReplyGoesAsWritten) {
 
     const std::string article = Newest(second);
     EXPECT_THAT(article, HasSubstr("From: jdoe@example.net\r\n"));
-    EXPECT_THAT(article, testing::ContainsRegex(R"(Message-ID: <[0-9.]+@zandrel>)"));
+    EXPECT_THAT(article, testing::ContainsRegex(R"(Message-ID: <[0-9.]+[0-9a-f]{32}@zandrel>)"));
     EXPECT_THAT(article, testing::Not(HasSubstr("Organization: Zandrel")));
     EXPECT_FALSE(fs::exists(Archive()));
 }

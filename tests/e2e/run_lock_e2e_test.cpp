@@ -166,4 +166,20 @@ TEST_F(BatchTogether, OutputNobodyReadsDoesNotEndTheRun) {
     EXPECT_EQ(Deliveries(), (std::vector<std::size_t>{1, 1, 1}));
 }
 
+// TEMP is emptied by every run: a link there to a folder of the user's is
+// refused before anything is touched.
+TEST_F(BatchTogether, ATempThatIsALinkIsRefusedAndItsTargetKept) {
+    fs::create_directory(dir.File("mine"));
+    TempWorkDirectory::Write(dir.File("mine/thesis.txt"), "years of work");
+    fs::create_directory_symlink(dir.File("mine"), dir.File("TEMP"));
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    const Finished run = Wait(StartBatch(dir.Path(), devNull));
+    ::close(devNull);
+
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_THAT(run.errors, HasSubstr(dir.File("TEMP") + " is a symbolic link"));
+    EXPECT_EQ(TempWorkDirectory::Read(dir.File("mine/thesis.txt")), "years of work");
+}
+
 } // namespace

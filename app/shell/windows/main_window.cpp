@@ -366,7 +366,6 @@ void TForm1::CreateGrid() {
 }
 
 void TForm1::FormCreate() {
-    ProgramRandom(); // seeded from the clock now, for the message identifiers
     ApplyEnablingSet(false);
     Groups.Clear();
     // Values that could not be read and lines of GROUPS.DAT that were
