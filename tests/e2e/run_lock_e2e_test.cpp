@@ -81,7 +81,7 @@ Finished Wait(Started started) {
     return finished;
 }
 
-class BatchTogether : public ::testing::Test {
+class BatchInOneDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
         group = UniqueGroupName("zandrel.lock") + ".in";
@@ -124,7 +124,7 @@ protected:
     TempWorkDirectory dir{false};
 };
 
-TEST_F(BatchTogether, OneRunsTheOtherSaysWhyAndEveryArticleComesOnce) {
+TEST_F(BatchInOneDirectory, OneRunsTheOtherSaysWhyAndEveryArticleComesOnce) {
     const int devNull = ::open("/dev/null", O_WRONLY);
     const Started first = StartBatch(dir.Path(), devNull);
     const Started second = StartBatch(dir.Path(), devNull);
@@ -154,7 +154,7 @@ TEST_F(BatchTogether, OneRunsTheOtherSaysWhyAndEveryArticleComesOnce) {
 
 // A cron wrapper that stopped reading: the first log line meets a closed
 // pipe. The run goes on, and its exit status still tells.
-TEST_F(BatchTogether, OutputNobodyReadsDoesNotEndTheRun) {
+TEST_F(BatchInOneDirectory, OutputNobodyReadsDoesNotEndTheRun) {
     int output[2];
     ASSERT_EQ(::pipe(output), 0);
     ::close(output[0]);
@@ -168,7 +168,7 @@ TEST_F(BatchTogether, OutputNobodyReadsDoesNotEndTheRun) {
 
 // TEMP is emptied by every run: a link there to a folder of the user's is
 // refused before anything is touched.
-TEST_F(BatchTogether, ATempThatIsALinkIsRefusedAndItsTargetKept) {
+TEST_F(BatchInOneDirectory, ATempThatIsALinkIsRefusedAndItsTargetKept) {
     fs::create_directory(dir.File("mine"));
     TempWorkDirectory::Write(dir.File("mine/thesis.txt"), "years of work");
     fs::create_directory_symlink(dir.File("mine"), dir.File("TEMP"));
@@ -180,6 +180,34 @@ TEST_F(BatchTogether, ATempThatIsALinkIsRefusedAndItsTargetKept) {
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_THAT(run.errors, HasSubstr(dir.File("TEMP") + " is a symbolic link"));
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("mine/thesis.txt")), "years of work");
+}
+
+// A private reply is kept from the newsgroup, set aside where a mail program
+// finds it, and the exit status says so once all else is done.
+TEST_F(BatchInOneDirectory, APrivateReplyIsSetAsideAndTheStatusSaysSo) {
+    std::string records = ReplyPacketBuilder::ReplyRecords(
+        {1, "John Doe", "Only for Ann", "Ann", "Not for the group", ""});
+    records[0] = '*';
+    ReplyPacketBuilder packet("MYBBS");
+    packet.AddRaw(records);
+    ASSERT_TRUE(WriteZipArchive(dir.File("WORK/MYBBS.REP"), {{"MYBBS.MSG", packet.MessageFile()}}));
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    const Finished run = Wait(StartBatch(dir.Path(), devNull));
+    ::close(devNull);
+
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 6) << run.errors;
+    EXPECT_THAT(run.errors, HasSubstr("1 private reply was set aside in " +
+                                      dir.File("WORK/private-replies.mbox")));
+    EXPECT_THAT(TempWorkDirectory::Read(dir.File("WORK/private-replies.mbox")),
+                HasSubstr("Subject: Only for Ann\n"));
+    EXPECT_FALSE(fs::exists(dir.File("WORK/MYBBS.REP")));
+    EXPECT_EQ(Deliveries(), (std::vector<std::size_t>{1, 1, 1})); // the reply is not among them
+    BlockingNntpClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", 119));
+    const auto range = client.group(group);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(range->count, 3);
 }
 
 } // namespace

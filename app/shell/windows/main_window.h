@@ -47,12 +47,13 @@ struct SecondaryWindows {
 // first failure decides.
 enum class BatchStatus {
     Done = 0,
-    CouldNotStart = 1,          // settings or files at start-up, a zip library missing
-    CouldNotConnect = 2,        // connecting or logging in failed
-    ServerFailed = 3,           // the server failed or went away during the run
-    PacketNotWritten = 4,       // the packet, or GROUPS.DAT after it, could not be written
-    RepliesLeft = 5,            // replies were not posted (they stay in the reply packet)
-    PrivateRepliesSetAside = 6, // private replies went to the mbox file, not to the server
+    CouldNotStart = 1,    // settings or files at start-up, a zip library missing
+    CouldNotConnect = 2,  // connecting or logging in failed
+    ServerFailed = 3,     // the server failed or went away during the run
+    PacketNotWritten = 4, // the packet, or GROUPS.DAT after it, could not be written
+    RepliesLeft = 5,      // replies were not posted (they stay in the reply packet)
+    // Everything else done; private replies went to the mbox file instead.
+    PrivateRepliesSetAside = 6,
     // 128 + the signal's number (143 for SIGTERM, 130 for SIGINT): a stop
     // signal ended the run early, at a point where nothing is half done.
     StoppedBySignal = 128,
