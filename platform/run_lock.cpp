@@ -22,11 +22,12 @@ std::string ReadHolder(int fd) {
 } // namespace
 
 Result<RunLock> RunLock::Acquire(const std::string& directory) {
+    std::error_code noCurrent;
     const std::string shown = directory.empty() || directory == "."
-                                  ? std::filesystem::current_path().string()
+                                  ? std::filesystem::current_path(noCurrent).string()
                                   : directory;
     const std::string path =
-        (std::filesystem::path(directory.empty() ? "." : directory) / FileName).string();
+        (std::filesystem::path(shown.empty() ? "." : shown) / FileName).string();
     // Not truncated on opening: the holder's process number stays readable.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
