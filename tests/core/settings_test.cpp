@@ -438,3 +438,19 @@ TEST_F(SettingsStoreTest, UnwritableFileThrowsNamingThePath) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
     }
 }
+
+// Packets land in the Work Directory: a link there could point anywhere, and
+// a batch run does not start on it; the dialog refuses it too.
+TEST_F(SettingsStoreTest, AWorkDirectoryThatIsALinkStopsTheBatchRun) {
+    fs::create_directory(Dir() / "real");
+    fs::create_directory_symlink(Dir() / "real", Dir() / "linked");
+    WriteIni("[Qwk]\r\nWork Directory=" + (Dir() / "linked").string() + "\r\n");
+    Settings settings = start;
+    const std::vector<SettingsProblem> problems = ReadSettings(settings, Ini());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Key, "Work Directory");
+    EXPECT_TRUE(problems[0].StopsBatchRun);
+    EXPECT_NE(problems[0].Message.find("is a symbolic link"), std::string::npos);
+    EXPECT_NE(WorkDirectoryProblem((Dir() / "linked").string()), "");
+    EXPECT_EQ(WorkDirectoryProblem((Dir() / "real").string()), "");
+}
