@@ -55,8 +55,8 @@ struct PostingSummary {
 // so that a run that ends early never leads to a reply posted twice.
 // threads: the articles Get Articles wrote, for the References of replies
 // (none: replies start threads, as a packet made elsewhere would have them).
-PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& table,
-                          const Settings& settings, const std::string& tempDirectory,
-                          const std::string& journalPath, RunLog& log, ProgressView& progress,
-                          TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds = {},
-                          const ThreadStore* threads = nullptr);
+PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& table,
+                           const Settings& settings, const std::string& tempDirectory,
+                           const std::string& journalPath, RunLog& log, ProgressView& progress,
+                           TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds = {},
+                           const ThreadStore* threads = nullptr);
