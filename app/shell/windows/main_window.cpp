@@ -276,14 +276,15 @@ void TForm1::CreateGrid() {
 
 void TForm1::FormCreate() {
     ProgramRandom(); // seeded from the clock now, for the message identifiers
-    EnableForConnection(false);
+    ConnectionStateChanged(false, {});
     Groups.Clear();
     // Values that could not be read and lines of GROUPS.DAT that were
     // skipped: the start goes on, and the user is told once it is done.
     OpeningNotices notices;
     startedCleanly_ = RunGuarded([&] {
-        const bool loaded = session_.Open(Local8(QDir::currentPath()), notices);
-        Help.SetPath(VxSlashIt(StartDirectory) + "ZANDREL.HLP");
+        const std::string startDirectory = Local8(QDir::currentPath());
+        Help.SetPath(VxSlashIt(startDirectory) + "ZANDREL.HLP");
+        const bool loaded = session_.Open(startDirectory, notices);
         if (loaded)
             FillGrid();
     });
@@ -403,13 +404,11 @@ void TForm1::SetStatusText(const std::string& text) {
     StatusText->setText(Text(text));
 }
 
+// The window decides what the connection's state allows: the network
+// commands while connected, Connect while not.
 void TForm1::ConnectionStateChanged(bool connected, const std::string& host) {
     ConnectionIndicator->setText(connected ? "Connected to " + Text(host)
                                            : QStringLiteral("Not connected"));
-    EnableForConnection(connected);
-}
-
-void TForm1::EnableForConnection(bool connected) {
     Connect1->setEnabled(!connected);
     for (QAction* a :
          {Disconnect1, GetArticles1, PostArticles1, GetAllNewsgroups1, GetNewNewsgroups1})

@@ -139,8 +139,6 @@ private:
     void CreateGrid();
     void FormCreate();
     void FormClose();
-    // The network commands on while connected, Connect while not.
-    void EnableForConnection(bool connected);
     void ShowHelp(int context);
     // Runs a long command with the whole window disabled, enabling it again
     // whatever the outcome; an error it raises is shown in the error box.
