@@ -283,8 +283,7 @@ double RunWithoutWindows(const Options& options, int count, const fs::path& base
     };
     struct NoStatus : ConnectionView {
         void SetStatusText(const std::string&) override {}
-        void ApplyEnablingSet(bool) override {}
-        void RepaintStatus() override {}
+        void ConnectionStateChanged(bool, const std::string&) override {}
     };
     // Each round starts as if the reader had collected the last packet;
     // otherwise it would only add to it, and learn from it that the

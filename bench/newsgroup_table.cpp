@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         SortGroups(table);
         const double sorted = SecondsSince(start);
         table.GroupsChanged = true;
-        SaveGroups(table, startDirectory);
+        (void)SaveGroups(table, startDirectory);
         const double saved = SecondsSince(start);
         model.Reset();
         app.processEvents();
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     NewsGroupTable loaded;
     auto start = Clock::now();
-    LoadGroups(loaded, startDirectory);
+    (void)LoadGroups(loaded, startDirectory);
     Report("LoadGroups of GROUPS.DAT", SecondsSince(start), 0.5);
     if (loaded.Count() != GroupCount)
         std::printf("  unexpected: %zu entries loaded\n", loaded.Count());

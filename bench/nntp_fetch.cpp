@@ -58,8 +58,7 @@ std::string NewsdPath() {
 class NoView : public ConnectionView {
 public:
     void SetStatusText(const std::string&) override {}
-    void ApplyEnablingSet(bool) override {}
-    void RepaintStatus() override {}
+    void ConnectionStateChanged(bool, const std::string&) override {}
 };
 
 // User and system time of this process.

@@ -221,7 +221,8 @@ std::size_t ParseGroupLines(NewsGroupTable& table, std::string_view text, bool f
     return skipped;
 }
 
-bool LoadGroups(NewsGroupTable& table, const std::string& startDirectory, std::string* notice) {
+Result<bool> LoadGroups(NewsGroupTable& table, const std::string& startDirectory,
+                        std::string* notice) {
     if (notice)
         notice->clear();
     const std::string path = GroupsFilePath(startDirectory);
@@ -230,7 +231,7 @@ bool LoadGroups(NewsGroupTable& table, const std::string& startDirectory, std::s
     case RegularFileRead::Read:
         break;
     case RegularFileRead::NotRegular:
-        throw GroupsFileError(file.error);
+        return Failure(file.error);
     case RegularFileRead::Missing:
     case RegularFileRead::Failed:
         return false;
@@ -254,7 +255,7 @@ bool LoadGroups(NewsGroupTable& table, const std::string& startDirectory, std::s
     return true;
 }
 
-bool SaveGroups(NewsGroupTable& table, const std::string& startDirectory) {
+Result<bool> SaveGroups(NewsGroupTable& table, const std::string& startDirectory) {
     std::string contents;
     contents.reserve(table.Count() * 48);
     for (std::size_t i = 0; i < table.Count(); ++i)
@@ -267,16 +268,16 @@ bool SaveGroups(NewsGroupTable& table, const std::string& startDirectory) {
         return false;
     // Lines a load could not read leave the file only once a copy of it is kept.
     if (const std::string backupError = KeepPendingBackup(table, path); !backupError.empty())
-        throw GroupsFileError("GROUPS.DAT is not saved: it holds lines that could not be read, "
-                              "and no copy of it could be kept (" +
-                              backupError + ")");
+        return Failure("GROUPS.DAT is not saved: it holds lines that could not be read, "
+                       "and no copy of it could be kept (" +
+                       backupError + ")");
     const AtomicWriteResult result = WriteFileAtomically(path, contents);
     switch (result.outcome) {
     case AtomicWriteResult::Replaced:
         table.GroupsChanged = false;
         return true;
     case AtomicWriteResult::WriteFailed:
-        throw GroupsFileError("Unable to write to " + path + ": " + result.error);
+        return Failure("Unable to write to " + path + ": " + result.error);
     case AtomicWriteResult::CannotCreate:
     case AtomicWriteResult::CannotReplace:
         break;

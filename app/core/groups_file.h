@@ -4,16 +4,15 @@
 #pragma once
 
 #include "newsgroup_table.h"
+#include "result.h"
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-// Writing GROUPS.DAT failed after the new file had been created (a full disk,
-// an I/O error), or GROUPS.DAT is a special file that is not read, or the
-// copy a damaged GROUPS.DAT is owed could not be written; the old file is
-// still whole.
+// A failed load or save of GROUPS.DAT as a command passes it on to end
+// itself, with the failure's text.
 struct GroupsFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -43,10 +42,10 @@ void AppendGroupLine(std::string& out, const NewsGroupRecord& record);
 std::size_t ParseGroupLines(NewsGroupTable& table, std::string_view text, bool fromServer,
                             bool replace);
 
-// Reads GROUPS.DAT from the start directory into the table (replacing it).
-// A file that is missing or cannot be read leaves the table as it is; false
-// then. A special file (a named pipe, a device, a directory) in its place is
-// never opened: GroupsFileError naming it.
+// Reads GROUPS.DAT from the start directory into the table (replacing it);
+// true then. A file that is missing or cannot be read leaves the table as it
+// is; false then. A special file (a named pipe, a device, a directory) in its
+// place is never opened: a failure naming it.
 // When lines were skipped, the file's original bytes are kept as
 // GROUPS.DAT.bak (a copy with the same bytes already there is left alone)
 // before any save can drop them, and *notice (when given) tells the user:
@@ -54,16 +53,16 @@ std::size_t ParseGroupLines(NewsGroupTable& table, std::string_view text, bool f
 // kept as GROUPS.DAT.bak". If that copy cannot be written now, the table
 // remembers the bytes and the next save writes the copy first. notice is
 // emptied when there is nothing to tell.
-bool LoadGroups(NewsGroupTable& table, const std::string& startDirectory,
-                std::string* notice = nullptr);
+Result<bool> LoadGroups(NewsGroupTable& table, const std::string& startDirectory,
+                        std::string* notice = nullptr);
 
 // Writes the table to GROUPS.DAT in the start directory and clears
-// GroupsChanged. The old file is replaced only once the new one has been
-// written completely, so a failure never loses the table on disk. When the
-// new file cannot be made or cannot take the old one's name, or a special
-// file stands in its place, the save fails quietly (false, GroupsChanged
-// stays set, a later save tries again); a failed write after it was made
-// throws GroupsFileError, GroupsChanged set. So does a save while the copy
-// a damaged GROUPS.DAT is owed (see LoadGroups) still cannot be written: the
-// old file then stays as it is.
-bool SaveGroups(NewsGroupTable& table, const std::string& startDirectory);
+// GroupsChanged; true then. The old file is replaced only once the new one
+// has been written completely, so a failure never loses the table on disk.
+// When the new file cannot be made or cannot take the old one's name, or a
+// special file stands in its place, the save is not done for now (false,
+// GroupsChanged stays set, a later save tries again); a failed write after
+// it was made is a failure with its text, GroupsChanged set. So is a save
+// while the copy a damaged GROUPS.DAT is owed (see LoadGroups) still cannot
+// be written: the old file then stays as it is.
+Result<bool> SaveGroups(NewsGroupTable& table, const std::string& startDirectory);

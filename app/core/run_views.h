@@ -28,6 +28,23 @@ public:
     virtual void AppendLine(const std::string& line) = 0;
 };
 
+// Hides the log however the run or command that showed it ends; a null log
+// is left alone.
+class LogHider {
+public:
+    explicit LogHider(RunLog* log) : log_(log) {}
+    explicit LogHider(RunLog& log) : log_(&log) {}
+    ~LogHider() {
+        if (log_)
+            log_->Hide();
+    }
+    LogHider(const LogHider&) = delete;
+    LogHider& operator=(const LogHider&) = delete;
+
+private:
+    RunLog* log_;
+};
+
 // The progress window: a label and a bar from 0 to 100.
 class ProgressView {
 public:

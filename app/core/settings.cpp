@@ -447,3 +447,7 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
     writeWhenSetOrPresent(KeyNntpCertificate, settings.AcceptedCertificate.empty(),
                           settings.AcceptedCertificate);
 }
+
+std::string SettingsFilePath(const std::string& startDirectory) {
+    return VxSlashIt(startDirectory) + "ZANDREL.INI";
+}

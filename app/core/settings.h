@@ -103,6 +103,9 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
 // written.
 void WriteSettings(const Settings& settings, const std::string& iniPath);
 
+// <startDirectory>/ZANDREL.INI, the one place the settings file is named.
+std::string SettingsFilePath(const std::string& startDirectory);
+
 // "None", "TLS" or "STARTTLS", as stored and shown.
 const char* NntpSecurityName(NntpSecurity security);
 // The security of that name, letter case aside; nothing for another name.

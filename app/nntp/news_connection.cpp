@@ -161,14 +161,14 @@ void NewsConnection::NNTP1StateChanged(std::int16_t /*state*/) {
         break;
     case nntpConnected:
         view_.SetStatusText("Connected to: " + NNTP1.RemoteHost());
-        view_.ApplyEnablingSet(true);
+        view_.ConnectionStateChanged(true, NNTP1.RemoteHost());
         break;
     case nntpDisconnecting:
         view_.SetStatusText("Disconnecting");
         break;
     case nntpDisconnected:
         view_.SetStatusText("Disconnected");
-        view_.ApplyEnablingSet(false);
+        view_.ConnectionStateChanged(false, {});
         break;
     default:
         break;
@@ -222,7 +222,6 @@ void NewsConnection::NNTP1DocOutput(TDocument& docOutput) {
     default:
         break;
     }
-    view_.RepaintStatus();
 }
 
 void NewsConnection::NNTP1DocInput(TDocument& docInput) {
@@ -242,7 +241,6 @@ void NewsConnection::NNTP1DocInput(TDocument& docInput) {
     default:
         break;
     }
-    view_.RepaintStatus();
 }
 
 std::string NewsConnection::SendingText(double bytesTransferred, double bytesTotal) {

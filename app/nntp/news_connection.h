@@ -1,6 +1,6 @@
-// The program's side of the news client control: connecting, the status line
-// texts, the enabling of the network commands, the credentials answer, and the
-// one waiting model every network command uses.
+// The program's side of the news client control: connecting, the status
+// texts and the connection's state for whoever shows them, the credentials
+// answer, and the one waiting model every network command uses.
 #pragma once
 
 #include "core/settings.h"
@@ -12,15 +12,13 @@
 #include <utility>
 #include <vector>
 
-// What the main window offers the connection: its status line, its two
-// enabling sets, and an immediate repaint.
+// What a connection reports as it goes: its status text, and its state once
+// it is connected (to host) or disconnected again (host empty).
 class ConnectionView {
 public:
     virtual ~ConnectionView() = default;
     virtual void SetStatusText(const std::string& text) = 0;
-    // true: the Connected set (network commands on, Connect off); false: the Disconnected set.
-    virtual void ApplyEnablingSet(bool connected) = 0;
-    virtual void RepaintStatus() = 0;
+    virtual void ConnectionStateChanged(bool connected, const std::string& host) = 0;
 };
 
 // What one operation on the news server came to.

@@ -2,8 +2,6 @@
 
 #include "core/groups_file.h"
 
-#include <exception>
-
 namespace {
 
 bool ReadyForList(NewsConnection& connection) {
@@ -15,21 +13,16 @@ bool ReadyForList(NewsConnection& connection) {
 // stays marked as changed, so the save is tried again at exit; a write error
 // is passed on once everything else is done.
 void StoreRetrievedTable(NewsGroupTable& table, Settings& settings,
-                         const std::string& startDirectory, const FillGrid& fillGrid) {
+                         const std::string& startDirectory, const ShowTableAfresh& showTable) {
     // The table now differs from the file until the save below succeeds.
     table.GroupsChanged = true;
-    std::exception_ptr saveError;
-    try {
-        SaveGroups(table, startDirectory);
-    } catch (const GroupsFileError&) {
-        saveError = std::current_exception();
-    }
-    if (fillGrid)
-        fillGrid();
+    const Result<bool> saved = SaveGroups(table, startDirectory);
+    if (showTable)
+        showTable();
     settings.LastGetGroups = QDate::currentDate();
-    WriteSettings(settings, VxSlashIt(startDirectory) + "ZANDREL.INI");
-    if (saveError)
-        std::rethrow_exception(saveError);
+    WriteSettings(settings, SettingsFilePath(startDirectory));
+    if (!saved)
+        throw GroupsFileError(saved.Error());
 }
 
 } // namespace
@@ -40,7 +33,7 @@ double AutomationDate(const QDate& day) {
 
 bool GetAllNewsgroups(NewsConnection& connection, NewsGroupTable& table, Settings& settings,
                       const std::string& startDirectory, const AskYesNo& askYesNo,
-                      const FillGrid& fillGrid) {
+                      const ShowTableAfresh& showTable) {
     if (!ReadyForList(connection))
         return false;
     if (!table.Empty() && !askYesNo(ReplaceGroupsQuestion))
@@ -51,12 +44,12 @@ bool GetAllNewsgroups(NewsConnection& connection, NewsGroupTable& table, Setting
 
     ParseGroupLines(table, connection.ReceivedText(), true, true);
     SortGroups(table);
-    StoreRetrievedTable(table, settings, startDirectory, fillGrid);
+    StoreRetrievedTable(table, settings, startDirectory, showTable);
     return true;
 }
 
 bool GetNewNewsgroups(NewsConnection& connection, NewsGroupTable& table, Settings& settings,
-                      const std::string& startDirectory, const FillGrid& fillGrid) {
+                      const std::string& startDirectory, const ShowTableAfresh& showTable) {
     if (!ReadyForList(connection))
         return false;
 
@@ -68,6 +61,6 @@ bool GetNewNewsgroups(NewsConnection& connection, NewsGroupTable& table, Setting
         return false;
 
     ParseGroupLines(table, connection.ReceivedText(), true, false);
-    StoreRetrievedTable(table, settings, startDirectory, fillGrid);
+    StoreRetrievedTable(table, settings, startDirectory, showTable);
     return true;
 }

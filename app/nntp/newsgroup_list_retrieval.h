@@ -12,8 +12,8 @@
 
 // The yes/no question (the window asks it captioned "Zandrel"); true for Yes.
 using AskYesNo = std::function<bool(const std::string& question)>;
-// FillGrid: the whole table is to be shown afresh.
-using FillGrid = std::function<void()>;
+// The whole table is to be shown afresh.
+using ShowTableAfresh = std::function<void()>;
 
 inline constexpr const char* ReplaceGroupsQuestion =
     "This will delete your current newsgroups configuration!\r\nAre you sure?";
@@ -24,14 +24,14 @@ inline constexpr const char* ReplaceGroupsQuestion =
 // fails. Returns true when the table was replaced.
 bool GetAllNewsgroups(NewsConnection& connection, NewsGroupTable& table, Settings& settings,
                       const std::string& startDirectory, const AskYesNo& askYesNo,
-                      const FillGrid& fillGrid);
+                      const ShowTableAfresh& showTable);
 
 // Appends the groups the server reports as created since LastGetGroups, in
 // the server's order; names already in the table (exact case) keep their
 // entries. Does nothing when the connection is closed or busy or the transfer
 // fails. Returns true when the list was merged.
 bool GetNewNewsgroups(NewsConnection& connection, NewsGroupTable& table, Settings& settings,
-                      const std::string& startDirectory, const FillGrid& fillGrid);
+                      const std::string& startDirectory, const ShowTableAfresh& showTable);
 
 // A day as the control's date argument: days since 30 December 1899.
 double AutomationDate(const QDate& day);

@@ -71,12 +71,6 @@ public:
     RetrievalSummary Execute();
 
 private:
-    // Hides the log window however the run ends.
-    struct LogHider {
-        RunLog& log;
-        ~LogHider() { log.Hide(); }
-    };
-
     enum class GroupOutcome { Done, Ended };
 
     GroupOutcome FetchGroup(std::size_t index);
@@ -131,7 +125,7 @@ RetrievalSummary Run::Execute() {
 
     archivePath_ = PreparePacket(c_.settings, c_.tempDirectory);
     summary_.PacketPath = archivePath_;
-    LogHider hider{c_.log};
+    const LogHider hider(c_.log);
     TakeOverUncollectedPacket();
 
     lastReadAtStart_.reserve(c_.table.Count());

@@ -66,8 +66,8 @@ std::string PreparePacket(const Settings& settings, const std::string& tempDirec
     return archivePath;
 }
 
-bool UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::string& archivePath,
-                  const std::string& tempDirectory) {
+Result<> UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::string& archivePath,
+                      const std::string& tempDirectory) {
     progress.SetCaption("Unzipping " + UpperCaseFileName(archivePath));
     progress.SetItem("");
     progress.SetPercent(0);
@@ -79,11 +79,14 @@ bool UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::string& 
     unzip.lpszDestination.SetText(tempDirectory);
     unzip.lpszFileSpec.SetText("*.*");
     unzip.lpszZipFile.SetText(archivePath);
-    return unzip.Execute(UnzipActionExtract);
+    if (!unzip.Execute(UnzipActionExtract))
+        return Failure("Unable to unpack " + archivePath + " (unzip error " +
+                       std::to_string(unzip.ResultCode) + ")");
+    return {};
 }
 
-bool PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archivePath,
-                const std::string& tempDirectory) {
+Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archivePath,
+                    const std::string& tempDirectory) {
     progress.SetCaption("Zipping " + UpperCaseFileName(archivePath));
     progress.SetItem("");
     progress.SetPercent(0);
@@ -101,11 +104,14 @@ bool PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archiv
     zip.lpszItemList.SetText(items);
     zip.Options.erase(TZipFlag::AddCommentFlag);
     zip.Options.insert(TZipFlag::NoDirectoryNamesFlag);
-    bool packed = zip.Execute(ZipActionAddFiles);
-    if (packed)
-        packed = MoveFileIntoPlace(packing, archivePath).ok();
-    else
+    Result<> packed;
+    if (!zip.Execute(ZipActionAddFiles)) {
         std::filesystem::remove(packing, notReported);
+        packed = Failure("Unable to write " + archivePath + " (zip error " +
+                         std::to_string(zip.ResultCode) + ")");
+    } else if (const auto moved = MoveFileIntoPlace(packing, archivePath); !moved.ok()) {
+        packed = Failure("Unable to put " + archivePath + " in place: " + moved.error);
+    }
 
     progress.Hide();
     return packed;

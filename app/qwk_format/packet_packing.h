@@ -4,6 +4,7 @@
 
 #include "core/run_views.h"
 #include "core/settings.h"
+#include "result.h"
 
 #include <cstdint>
 #include <string>
@@ -21,18 +22,18 @@ std::string PacketArchivePath(const Settings& settings);
 std::string PreparePacket(const Settings& settings, const std::string& tempDirectory);
 
 // Unpacks every file of an archive (a packet, or a reader's reply packet)
-// into tempDirectory while the progress window shows "Unzipping NAME". False
-// when the unzip library failed; otherwise unzip.ReturnCount is the number of
-// entries written.
-bool UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::string& archivePath,
-                  const std::string& tempDirectory);
+// into tempDirectory while the progress window shows "Unzipping NAME". A
+// failure when the unzip library failed; otherwise unzip.ReturnCount is the
+// number of entries written.
+Result<> UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::string& archivePath,
+                      const std::string& tempDirectory);
 
 // Compresses every file of tempDirectory into archivePath, stored under their
 // bare names, while the progress window shows "Zipping NAME". The archive is
-// replaced only once the new one is whole and flushed to disk. False when
-// that failed; the archive is then as it was.
-bool PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archivePath,
-                const std::string& tempDirectory);
+// replaced only once the new one is whole and flushed to disk. When that
+// failed the archive is as it was.
+Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archivePath,
+                    const std::string& tempDirectory);
 
 // The handler of both components' major and minor status callbacks: the item
 // above the bar, the bar at percent; never cancels.

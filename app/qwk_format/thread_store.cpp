@@ -75,17 +75,16 @@ std::string ThreadStore::PathIn(const std::string& startDirectory) {
 ThreadStore::ThreadStore(std::string path, std::size_t maxEntries)
     : path_(std::move(path)), maxEntries_(maxEntries) {}
 
-void ThreadStore::Load(const QDate& today) {
+Result<> ThreadStore::Load(const QDate& today) {
     entries_.clear();
     nextOrder_ = 0;
-    loadError_.clear();
     skippedLines_ = 0;
 
     const RegularFileRead file = ReadRegularFile(path_);
-    if (file.outcome != RegularFileRead::Read) {
-        loadError_ = file.error;
-        return;
-    }
+    if (file.outcome == RegularFileRead::Missing)
+        return {};
+    if (file.outcome != RegularFileRead::Read)
+        return Failure(file.error);
     const std::string_view text = file.contents;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -121,6 +120,7 @@ void ThreadStore::Load(const QDate& today) {
             Prune(today);
     }
     Prune(today);
+    return {};
 }
 
 void ThreadStore::Remember(std::uint16_t conference, std::int32_t articleNumber,
@@ -195,8 +195,7 @@ void ThreadStore::Prune(const QDate& today) {
         entries_.erase(std::get<2>(*it));
 }
 
-bool ThreadStore::Save(const QDate& today) {
-    error_.clear();
+Result<> ThreadStore::Save(const QDate& today) {
     Prune(today);
     // Oldest first, so that the next load gives entries of one day their
     // order again.
@@ -228,6 +227,6 @@ bool ThreadStore::Save(const QDate& today) {
     }
     const AtomicWriteResult written = WriteFileAtomically(path_, text);
     if (!written.ok())
-        error_ = "Unable to save " + path_ + ": " + written.error;
-    return written.ok();
+        return Failure("Unable to save " + path_ + ": " + written.error);
+    return {};
 }

@@ -16,6 +16,8 @@
 // and at a few hundred bytes a line the file stays within tens of megabytes.
 #pragma once
 
+#include "result.h"
+
 #include <QDate>
 
 #include <cstddef>
@@ -45,9 +47,9 @@ public:
     explicit ThreadStore(std::string path, std::size_t maxEntries = MaxEntries);
 
     // Replaces what is in memory with the file's entries, less those pruned
-    // as of today. Never throws for the file's sake: a missing file is an
-    // empty store, one that cannot be read (LoadError() says why) too.
-    void Load(const QDate& today);
+    // as of today. A missing file is an empty store; one that cannot be read
+    // is too, and the failure says why.
+    Result<> Load(const QDate& today);
 
     // The message for the article was written with this conference and
     // number. An entry for the same conference and number is replaced: the
@@ -57,8 +59,7 @@ public:
     // single spaces between, as many as a reply's References line can carry
     // (LimitReferences), so no CR, LF or tab reaches the file.
     void Remember(std::uint16_t conference, std::int32_t articleNumber, std::string_view messageId,
-                  std::string_view references, const QDate& stored,
-                  std::string_view subject = {});
+                  std::string_view references, const QDate& stored, std::string_view subject = {});
 
     // The parent of a reply, from the reply's conference and its reference
     // field (trimmed). A reference is compared with what the reader saw in
@@ -68,15 +69,13 @@ public:
     // longer reference must match a number exactly. Nullptr when unknown.
     const ThreadEntry* FindParent(std::uint16_t conference, std::string_view reference) const;
 
-    // Prunes as of today and replaces the file with what is left. False when
-    // writing failed (Error() says why); the old file is then left whole.
-    bool Save(const QDate& today);
+    // Prunes as of today and replaces the file with what is left. When
+    // writing failed the old file is left whole.
+    Result<> Save(const QDate& today);
 
     std::size_t Size() const { return entries_.size(); }
     const std::string& Path() const { return path_; }
-    const std::string& LoadError() const { return loadError_; }
     std::size_t SkippedLines() const { return skippedLines_; }
-    const std::string& Error() const { return error_; }
 
 private:
     struct Stored {
@@ -94,7 +93,5 @@ private:
     std::size_t maxEntries_;
     std::map<Key, Stored> entries_;
     std::uint64_t nextOrder_ = 0;
-    std::string loadError_;
     std::size_t skippedLines_ = 0;
-    std::string error_;
 };

@@ -19,23 +19,6 @@
 
 namespace {
 
-// The log window belongs to the run from the moment it is shown; it is
-// hidden again however the run ends.
-class ShownLog {
-public:
-    explicit ShownLog(RunLog& log) : log_(log) {
-        log_.Clear();
-        log_.SetCaption("Posting articles");
-        log_.Show();
-    }
-    ~ShownLog() { log_.Hide(); }
-    ShownLog(const ShownLog&) = delete;
-    ShownLog& operator=(const ShownLog&) = delete;
-
-private:
-    RunLog& log_;
-};
-
 std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
@@ -215,11 +198,11 @@ void SetAside(const ReplyMessage& reply, const std::string& key, const NewsGroup
 
 } // namespace
 
-PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& table,
-                          const Settings& settings, const std::string& tempDirectory,
-                          const std::string& journalPath, RunLog& log, ProgressView& progress,
-                          TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds,
-                          const ThreadStore* threads) {
+PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& table,
+                           const Settings& settings, const std::string& tempDirectory,
+                           const std::string& journalPath, RunLog& log, ProgressView& progress,
+                           TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds,
+                           const ThreadStore* threads) {
     PostingSummary summary;
     const auto archive = FindReplyArchive(settings);
     PostingJournal journal(journalPath);
@@ -242,7 +225,11 @@ PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& tabl
     journal.Load(FileDigest(*archive));
 
     const ArticleIdentity identity{settings.Domain, settings.Organization};
-    ShownLog shown(log);
+    // The log window belongs to the run from the moment it is shown.
+    log.Clear();
+    log.SetCaption("Posting articles");
+    log.Show();
+    const LogHider hider(log);
     std::int32_t postingCounter = 0;
     ReplyKeys keys;
     // The kept replies as the rewritten packet will hold them, and those of

@@ -53,11 +53,11 @@ struct PostingSummary {
 // so that a run that ends early never leads to a reply posted twice.
 // threads: the articles Get Articles wrote, for the References of replies
 // (none: replies start threads, as a packet made elsewhere would have them).
-PostingSummary PostingRun(NewsConnection& connection, const NewsGroupTable& table,
-                          const Settings& settings, const std::string& tempDirectory,
-                          const std::string& journalPath, RunLog& log, ProgressView& progress,
-                          TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds = {},
-                          const ThreadStore* threads = nullptr);
+PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& table,
+                           const Settings& settings, const std::string& tempDirectory,
+                           const std::string& journalPath, RunLog& log, ProgressView& progress,
+                           TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds = {},
+                           const ThreadStore* threads = nullptr);
 
 // For the batch run's standard error: what is left of the replies when not
 // all were posted ("1 of 3 replies were not posted; ..."), naming a damaged

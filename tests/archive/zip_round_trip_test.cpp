@@ -157,7 +157,7 @@ TEST_F(ZipRoundTrip, PackedTempIsAValidArchiveOfBareNamesThatExtractsByteForByte
     settings.QwkId = "mybbs";
     settings.WorkDirectory = work;
     const std::string archive = PacketArchivePath(settings);
-    PackPacket(zip, progress, archive, temp);
+    EXPECT_EQ(PackPacket(zip, progress, archive, temp).Error(), "");
 
     EXPECT_EQ(zip.ResultCode, 0);
     const CommandOutput test = RunShell("unzip -t -q '" + archive + "'");

@@ -19,6 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// True when the file was read or written, false when it was left for now; a
+// failure fails the test with its text.
+bool Done(const Result<bool>& outcome) {
+    EXPECT_TRUE(outcome.Ok()) << outcome.Error();
+    return outcome.Ok() && *outcome;
+}
+
 std::vector<std::string> NamesOf(const NewsGroupTable& table) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < table.Count(); ++i)
@@ -50,7 +57,7 @@ TEST_F(GroupsFile, RoundTripsByteForByte) {
                               "de.newusers 0 -25\r\n"
                               "misc.misc -1 2147483647\r\n";
     TempWorkDirectory::Write(Path(), bytes);
-    ASSERT_TRUE(LoadGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path())));
     ASSERT_EQ(table.Count(), 4u);
     EXPECT_EQ(table[1].Name, "comp.lang.c");
     EXPECT_EQ(table[1].Conference, 12);
@@ -58,7 +65,7 @@ TEST_F(GroupsFile, RoundTripsByteForByte) {
     EXPECT_EQ(table[2].LastRead, -25);
 
     table.GroupsChanged = true;
-    ASSERT_TRUE(SaveGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(SaveGroups(table, dir.Path())));
     EXPECT_FALSE(table.GroupsChanged);
     EXPECT_EQ(TempWorkDirectory::Read(Path()), bytes);
     EXPECT_TRUE(StrayFiles(dir.Path()).empty());
@@ -66,7 +73,7 @@ TEST_F(GroupsFile, RoundTripsByteForByte) {
 
 TEST_F(GroupsFile, EmptyTableSavesEmptyFile) {
     TempWorkDirectory::Write(Path(), "old.group 1 2\r\n");
-    ASSERT_TRUE(SaveGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(SaveGroups(table, dir.Path())));
     EXPECT_EQ(TempWorkDirectory::Read(Path()), "");
 }
 
@@ -154,7 +161,7 @@ TEST_P(DamagedGroupsFile, SkipsOnlyTheDamagedLinesAndSavesEverythingElse) {
     EXPECT_EQ(NamesOf(table), c.names);
 
     std::string notice = "stale";
-    ASSERT_TRUE(LoadGroups(table, dir.Path(), &notice));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path(), &notice)));
     ASSERT_EQ(NamesOf(table), c.names);
     const bool backupKept = fs::exists(Path() + ".bak");
     if (c.skipped == 0) {
@@ -171,9 +178,9 @@ TEST_P(DamagedGroupsFile, SkipsOnlyTheDamagedLinesAndSavesEverythingElse) {
 
     // The save keeps every group that loaded, each as a clean line.
     table.GroupsChanged = true;
-    ASSERT_TRUE(SaveGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(SaveGroups(table, dir.Path())));
     NewsGroupTable reloaded;
-    ASSERT_TRUE(LoadGroups(reloaded, dir.Path(), &notice));
+    ASSERT_TRUE(Done(LoadGroups(reloaded, dir.Path(), &notice)));
     EXPECT_EQ(notice, "");
     EXPECT_EQ(NamesOf(reloaded), c.names);
     if (c.skipped > 0) {
@@ -186,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedGroupsFile, ::testing::ValuesIn(DamagedFi
 
 TEST_F(GroupsFile, NumbersOfLinesThatLoadAreKept) {
     TempWorkDirectory::Write(Path(), "queued.one 12 4711\nbroken\0 1 1\nqueued.two 0 -25\n"s);
-    ASSERT_TRUE(LoadGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path())));
     ASSERT_EQ(NamesOf(table), (std::vector<std::string>{"queued.one", "queued.two"}));
     EXPECT_EQ(table[0].Conference, 12);
     EXPECT_EQ(table[0].LastRead, 4711);
@@ -195,7 +202,7 @@ TEST_F(GroupsFile, NumbersOfLinesThatLoadAreKept) {
 }
 
 TEST_F(GroupsFile, MissingFileLeavesTableEmpty) {
-    EXPECT_FALSE(LoadGroups(table, dir.Path()));
+    EXPECT_FALSE(Done(LoadGroups(table, dir.Path())));
     EXPECT_TRUE(table.Empty());
     EXPECT_FALSE(fs::exists(Path() + ".bak"));
 }
@@ -205,20 +212,20 @@ TEST_F(GroupsFile, MissingFileLeavesTableEmpty) {
 TEST_F(GroupsFile, BackupOfTheSameDamagedFileIsNotWrittenAgain) {
     const std::string damaged = "a.one 1 1\r\nnospace\r\nb.two 2 2\r\n";
     TempWorkDirectory::Write(Path(), damaged);
-    ASSERT_TRUE(LoadGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path())));
     const std::string backup = Path() + ".bak";
     ASSERT_EQ(TempWorkDirectory::Read(backup), damaged);
     const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(backup, longAgo);
 
     std::string notice;
-    ASSERT_TRUE(LoadGroups(table, dir.Path(), &notice));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path(), &notice)));
     EXPECT_NE(notice, "");
     EXPECT_EQ(fs::last_write_time(backup), longAgo) << "the same bytes were written again";
 
     const std::string otherDamage = "c.three 3 3\r\nx\r\n";
     TempWorkDirectory::Write(Path(), otherDamage);
-    ASSERT_TRUE(LoadGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path())));
     EXPECT_EQ(TempWorkDirectory::Read(backup), otherDamage);
     EXPECT_EQ(StrayFiles(dir.Path()), std::vector<std::string>{"GROUPS.DAT.bak"});
 }
@@ -230,12 +237,12 @@ TEST_F(GroupsFile, DamagedFileIsNotReplacedWhileNoCopyCanBeKept) {
     TempWorkDirectory::Write(Path(), damaged);
     fs::create_directory(Path() + ".bak");
     std::string notice;
-    ASSERT_TRUE(LoadGroups(table, dir.Path(), &notice));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path(), &notice)));
     EXPECT_NE(notice.find("could not be kept as GROUPS.DAT.bak"), std::string::npos) << notice;
     EXPECT_TRUE(table.UnkeptOriginal.has_value());
 
     table.GroupsChanged = true;
-    EXPECT_THROW(SaveGroups(table, dir.Path()), GroupsFileError);
+    EXPECT_FALSE(SaveGroups(table, dir.Path()).Ok());
     EXPECT_TRUE(table.GroupsChanged);
     EXPECT_EQ(TempWorkDirectory::Read(Path()), damaged);
 
@@ -243,7 +250,7 @@ TEST_F(GroupsFile, DamagedFileIsNotReplacedWhileNoCopyCanBeKept) {
     fs::remove(Path() + ".bak");
     table.Clear(); // as Get All Newsgroups does: the copy is still owed
     table.Append("from.server", -1, 0);
-    ASSERT_TRUE(SaveGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(SaveGroups(table, dir.Path())));
     EXPECT_EQ(TempWorkDirectory::Read(Path() + ".bak"), damaged);
     EXPECT_EQ(TempWorkDirectory::Read(Path()), "from.server -1 0\r\n");
     EXPECT_FALSE(table.UnkeptOriginal.has_value());
@@ -252,7 +259,7 @@ TEST_F(GroupsFile, DamagedFileIsNotReplacedWhileNoCopyCanBeKept) {
 TEST_F(GroupsFile, LoadReplacesWhatTheTableHeld) {
     table.Append("stale", 1, 1);
     TempWorkDirectory::Write(Path(), "fresh -1 0\r\n");
-    ASSERT_TRUE(LoadGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(LoadGroups(table, dir.Path())));
     EXPECT_EQ(NamesOf(table), std::vector<std::string>{"fresh"});
 }
 
@@ -261,7 +268,7 @@ TEST_F(GroupsFile, SaveThatCannotReplaceTheFileFailsQuietlyAndStaysChanged) {
     TempWorkDirectory::Write(Path() + "/inside", "x");
     table.Append("a.b", 1, 2);
     table.GroupsChanged = true;
-    EXPECT_FALSE(SaveGroups(table, dir.Path()));
+    EXPECT_FALSE(Done(SaveGroups(table, dir.Path())));
     EXPECT_TRUE(table.GroupsChanged);
     EXPECT_TRUE(fs::is_directory(Path()));
     EXPECT_TRUE(StrayFiles(dir.Path()).empty());
@@ -282,17 +289,12 @@ TEST_F(GroupsFile, FailedWriteKeepsOldFileWholeAndStaysChanged) {
     rlimit small = saved;
     small.rlim_cur = 512;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool threw = false;
-    try {
-        SaveGroups(table, dir.Path());
-    } catch (const GroupsFileError& e) {
-        threw = true;
-        EXPECT_NE(std::string(e.what()).find("GROUPS.DAT"), std::string::npos);
-    }
+    const Result<bool> written = SaveGroups(table, dir.Path());
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_TRUE(threw);
+    EXPECT_FALSE(written.Ok());
+    EXPECT_NE(written.Error().find("GROUPS.DAT"), std::string::npos);
     EXPECT_TRUE(table.GroupsChanged);
     EXPECT_EQ(TempWorkDirectory::Read(Path()), old);
     EXPECT_TRUE(StrayFiles(dir.Path()).empty());
@@ -303,7 +305,7 @@ TEST_F(GroupsFile, SaveReplacesTheFileASymbolicLinkNames) {
     TempWorkDirectory::Write(dir.File("real/GROUPS.DAT"), "old 1 1\r\n");
     fs::create_symlink(dir.File("real/GROUPS.DAT"), Path());
     table.Append("new", 2, 2);
-    ASSERT_TRUE(SaveGroups(table, dir.Path()));
+    ASSERT_TRUE(Done(SaveGroups(table, dir.Path())));
     EXPECT_TRUE(fs::is_symlink(Path()));
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("real/GROUPS.DAT")), "new 2 2\r\n");
 }
@@ -326,19 +328,16 @@ TEST_F(GroupsFile, NamedPipeIsRefusedWithoutBeingOpened) {
     ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0);
     table.Append("kept", 1, 1);
     ExpectNoWaitOnPipe(Path(), [&] {
-        try {
-            LoadGroups(table, dir.Path());
-            ADD_FAILURE() << "a named pipe loaded";
-        } catch (const GroupsFileError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      Path() + " is a named pipe, not a regular file; it is not opened");
-        }
+        const Result<bool> loaded = LoadGroups(table, dir.Path());
+        EXPECT_FALSE(loaded.Ok()) << "a named pipe loaded";
+        EXPECT_EQ(loaded.Error(),
+                  Path() + " is a named pipe, not a regular file; it is not opened");
     });
     EXPECT_EQ(NamesOf(table), std::vector<std::string>{"kept"});
 
     // Nor is it replaced.
     table.GroupsChanged = true;
-    ExpectNoWaitOnPipe(Path(), [&] { EXPECT_FALSE(SaveGroups(table, dir.Path())); });
+    ExpectNoWaitOnPipe(Path(), [&] { EXPECT_FALSE(Done(SaveGroups(table, dir.Path()))); });
     EXPECT_TRUE(fs::is_fifo(Path()));
     EXPECT_TRUE(table.GroupsChanged);
     EXPECT_TRUE(StrayFiles(dir.Path()).empty());
@@ -351,22 +350,19 @@ TEST_F(GroupsFile, DeviceAndDirectoryAreRefused) {
     const std::string device = dir.File("null-device");
     if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
         fs::create_symlink(device, Path());
-        EXPECT_THROW(LoadGroups(table, dir.Path()), GroupsFileError);
+        EXPECT_FALSE(LoadGroups(table, dir.Path()).Ok());
         table.Append("a", 1, 1);
         table.GroupsChanged = true;
-        EXPECT_FALSE(SaveGroups(table, dir.Path()));
+        EXPECT_FALSE(Done(SaveGroups(table, dir.Path())));
         EXPECT_TRUE(fs::is_character_file(device)) << "the device was replaced";
         fs::remove(Path());
         fs::remove(device);
     }
 
     fs::create_directory(Path());
-    try {
-        LoadGroups(table, dir.Path());
-        FAIL() << "a directory loaded";
-    } catch (const GroupsFileError& e) {
-        EXPECT_NE(std::string(e.what()).find("is a directory"), std::string::npos) << e.what();
-    }
+    const Result<bool> loaded = LoadGroups(table, dir.Path());
+    ASSERT_FALSE(loaded.Ok()) << "a directory loaded";
+    EXPECT_NE(loaded.Error().find("is a directory"), std::string::npos) << loaded.Error();
 }
 
 TEST(ParseServerList, GetAllTakesEveryNamedLineUnqueued) {

@@ -4,12 +4,11 @@
 #include "mime/article_decoder.h"
 #include "support/blocking_nntp_client.h"
 #include "support/local_news_server.h"
-#include "support/program_path.h"
+#include "support/program_run.h"
 #include "support/reply_packet_builder.h"
 #include "support/temp_directory.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,30 +34,15 @@ struct BatchResult {
 // fileSizeLimit: the most bytes the run may write into one file, as a full
 // disk would stop it; 0 for none.
 BatchResult RunBatch(const std::string& directory, rlim_t fileSizeLimit = 0) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(directory));
+    ProgramStart start;
     if (fileSizeLimit > 0)
-        process.setChildProcessModifier([fileSizeLimit] {
+        start.childSetup = [fileSizeLimit] {
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::signal(SIGXFSZ, SIG_IGN); // a write past it fails instead
-        });
-    process.start(QString::fromStdString(ZandrelProgram()), {"BATCH"});
-    BatchResult result;
-    if (!process.waitForStarted(10000))
-        return result;
-    result.finished = process.waitForFinished(120000);
-    if (!result.finished)
-        process.kill();
-    process.waitForFinished(5000);
-    result.exitCode = process.exitCode();
-    result.output = process.readAllStandardOutput().toStdString();
-    return result;
+        };
+    const ProgramRun run = RunProgram(directory, start);
+    return {run.finished, run.exitCode, run.output};
 }
 
 TEST(BatchRoundTrip, PacketOutAndRepliesPostedUnattended) {

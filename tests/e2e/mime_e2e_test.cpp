@@ -9,7 +9,7 @@
 #include "qwk_format/qwk_message_writer.h"
 #include "support/blocking_nntp_client.h"
 #include "support/local_news_server.h"
-#include "support/program_path.h"
+#include "support/program_run.h"
 #include "support/reply_packet_builder.h"
 #include "support/temp_directory.h"
 
@@ -17,7 +17,6 @@
 
 #include <QByteArray>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -406,20 +405,9 @@ protected:
     }
 
     static std::string RunBatch(const std::string& directory, int& exitCode) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(QString::fromStdString(directory));
-        process.start(QString::fromStdString(ZandrelProgram()), {"BATCH"});
-        if (!process.waitForStarted(10000) || !process.waitForFinished(120000))
-            process.kill();
-        process.waitForFinished(5000);
-        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return process.readAllStandardOutput().toStdString() +
-               process.readAllStandardError().toStdString();
+        const ProgramRun run = RunProgram(directory);
+        exitCode = run.exitStatus == QProcess::NormalExit ? run.exitCode : -1;
+        return run.output + run.errors;
     }
 
     static inline std::string group_;

@@ -94,7 +94,8 @@ TEST_F(NewsgroupListE2E, GetAllFillsTheTableSortedAndStoresFileAndDate) {
 
     // GROUPS.DAT holds the table as it is now; the date is today's.
     NewsGroupTable saved;
-    ASSERT_TRUE(LoadGroups(saved, dir.Path()));
+    const Result<bool> loaded = LoadGroups(saved, dir.Path());
+    ASSERT_TRUE(loaded.Ok() && *loaded) << loaded.Error();
     ASSERT_EQ(saved.Count(), table.Count());
     EXPECT_EQ(saved[0].Name, table[0].Name);
     EXPECT_FALSE(table.GroupsChanged);

@@ -27,7 +27,7 @@ protected:
         connection.ConnectAndWait();
         ASSERT_EQ(connection.NNTP1.State(), nntpConnected);
         view.texts.clear();
-        view.sets.clear();
+        view.states.clear();
     }
 
     ScriptedNewsServer server;
@@ -40,12 +40,13 @@ TEST_F(NewsConnectionTest, ConnectingAndDisconnectingShowTheStatesAndSwitchTheCo
     EXPECT_TRUE(connection.ConnectAndWait());
     EXPECT_EQ(view.texts, (Texts{"Resolving host: 127.0.0.1", "Host resolved",
                                  "Connecting to: 127.0.0.1", "Connected to: 127.0.0.1"}));
-    EXPECT_EQ(view.sets, (std::vector<bool>{true}));
+    EXPECT_EQ(view.states, (std::vector<bool>{true}));
 
     view.texts.clear();
     connection.DisconnectAndWait();
     EXPECT_EQ(view.texts, (Texts{"Disconnecting", "Disconnected"}));
-    EXPECT_EQ(view.sets, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view.states, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view.hosts, (std::vector<std::string>{"127.0.0.1", ""}));
     EXPECT_TRUE(connection.Disconnected());
 
     // Already disconnected: nothing is called, nothing shown.
@@ -61,7 +62,7 @@ TEST_F(NewsConnectionTest, AFailedConnectionShowsOnlyThroughStatusAndOutcome) {
     EXPECT_EQ(connected.Code, 502);
     EXPECT_EQ(connected.Text, "502 You have no permission to talk");
     EXPECT_EQ(view.texts.back(), "Disconnected");
-    EXPECT_EQ(view.sets, (std::vector<bool>{false}));
+    EXPECT_EQ(view.states, (std::vector<bool>{false}));
 }
 
 TEST_F(NewsConnectionTest, AnswersTheServersChallengeWithTheStoredCredentials) {
@@ -89,7 +90,6 @@ TEST_F(NewsConnectionTest, AReceivedArticleFillsTheBufferAndShowsDone) {
     EXPECT_EQ(view.texts.front(), "Retrieving article: 0 Bytes");
     EXPECT_EQ(view.texts[view.texts.size() - 2], "Retrieving article: 18 Bytes");
     EXPECT_EQ(view.texts.back(), "Retrieving article: Done");
-    EXPECT_GT(view.repaints, 0);
 
     const TransferOutcome missing = connection.GetArticle(8);
     EXPECT_FALSE(missing);

@@ -73,8 +73,8 @@ protected:
     }
 
     PostingSummary Run() {
-        return PostingRun(*connection, table, settings, Temp(), Journal(), log, progress, unzip,
-                          zip, ids);
+        return PostReplies(*connection, table, settings, Temp(), Journal(), log, progress, unzip,
+                           zip, ids);
     }
 
     std::vector<PostedArticle> Posted() const {
@@ -330,8 +330,8 @@ TEST_F(PostingRunTest, RepliesCarryTheirThreadTheirWholeSubjectAndTheirCharacter
         packet.Add(c.draft);
         WritePacket(packet);
         const std::size_t before = server.PostedArticles().size();
-        const PostingSummary summary = PostingRun(*connection, table, settings, Temp(), Journal(),
-                                                  log, progress, unzip, zip, ids, &threads);
+        const PostingSummary summary = PostReplies(*connection, table, settings, Temp(), Journal(),
+                                                   log, progress, unzip, zip, ids, &threads);
         EXPECT_EQ(summary.Posted, 1);
         const auto posted = Posted();
         ASSERT_EQ(posted.size(), before + 1);

@@ -1,8 +1,8 @@
 // What links a reply to the article it answers: the thread store, the
 // References line and the reader's lines for fields longer than 25.
 #include "qwk_format/references.h"
-#include "reply/reply_kludges.h"
 #include "qwk_format/thread_store.h"
+#include "reply/reply_kludges.h"
 
 #include "ascii.h"
 
@@ -30,14 +30,14 @@ TEST(ThreadStore, KeepsEachEntryThroughTheFileWithoutLineBreaksOrTabs) {
     const std::string path = ThreadStore::PathIn(dir.Path());
     {
         ThreadStore store(path);
-        store.Load(Today);
+        ASSERT_TRUE(store.Load(Today));
         store.Remember(3, 42, " <first@example.org>\r\n", "", Today);
         store.Remember(3, 43, "<second@example.org>", "<first@example.org>\r\n\t<mid@x>  junk",
                        Today.addDays(-2));
         store.Remember(65535, 2147483647, "<last@example.org>", "<a@x><b@x>", Today);
         store.Remember(3, 44, "<has space@example.org>", "", Today); // unusable: not kept
         store.Remember(3, 45, "no-brackets@example.org", "", Today);
-        ASSERT_TRUE(store.Save(Today)) << store.Error();
+        ASSERT_EQ(store.Save(Today).Error(), "");
     }
     const std::string text = TempWorkDirectory::Read(path);
     EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -46,10 +46,10 @@ TEST(ThreadStore, KeepsEachEntryThroughTheFileWithoutLineBreaksOrTabs) {
                     "65535\t2147483647\t2026-03-01\t<last@example.org>\t<a@x> <b@x>\n");
 
     ThreadStore loaded(path);
-    loaded.Load(Today);
+    const Result<> read = loaded.Load(Today);
     EXPECT_EQ(loaded.Size(), 3u);
     EXPECT_EQ(loaded.SkippedLines(), 0u);
-    EXPECT_TRUE(loaded.LoadError().empty());
+    EXPECT_TRUE(read.Error().empty());
     const ThreadEntry* second = loaded.FindParent(3, "43");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->MessageId, "<second@example.org>");
@@ -113,7 +113,7 @@ TEST(ThreadStore, PrunesByAgeAndKeepsTheNewestUpToTheCap) {
         EXPECT_EQ(store.Size(), 2u);
     }
     ThreadStore aged(path);
-    aged.Load(Today.addDays(1));
+    ASSERT_TRUE(aged.Load(Today.addDays(1)));
     EXPECT_EQ(aged.FindParent(1, "1"), nullptr);
     EXPECT_EQ(aged.FindParent(1, "2"), nullptr);
     ASSERT_NE(aged.FindParent(1, "3"), nullptr);
@@ -132,7 +132,7 @@ TEST(ThreadStore, PrunesByAgeAndKeepsTheNewestUpToTheCap) {
 
     // Within a day, the file keeps which came first.
     ThreadStore smaller(path, 1);
-    smaller.Load(Today);
+    ASSERT_TRUE(smaller.Load(Today));
     EXPECT_EQ(smaller.Size(), 1u);
     EXPECT_EQ(MessageIdOf(smaller.FindParent(1, "14")), "<e-today@x>");
 }
@@ -141,16 +141,20 @@ TEST(ThreadStore, SkipsDamagedLinesAndNeverFailsALoad) {
     TempWorkDirectory dir(false);
     const std::string path = ThreadStore::PathIn(dir.Path());
     const std::vector<std::string> damaged{
-        "1\t7\t2026-03-01\t<short@x>",         // a field missing
+        "1\t7\t2026-03-01\t<short@x>",            // a field missing
         "1\t7\t2026-03-01\t<more@x>\t\ts\textra", // a field too many
-        "70000\t7\t2026-03-01\t<conf@x>\t",    // conference beyond 16 bits
+        "70000\t7\t2026-03-01\t<conf@x>\t",       // conference beyond 16 bits
         "-1\t7\t2026-03-01\t<neg@x>\t",
         "1\t0\t2026-03-01\t<zero@x>\t",   // no article number
         "1\t007\t2026-03-01\t<lead@x>\t", // not as the writer writes it
-        "1\t2147483648\t2026-03-01\t<big@x>\t", "1\t7b\t2026-03-01\t<digits@x>\t",
-        "1\t7\t2026-02-30\t<date@x>\t",         "1\t7\t01-03-26\t<qwkdate@x>\t",
-        "1\t7\t2026-03-01\tno-brackets@x\t",    "1\t7\t2026-03-01\t<a b@x>\t",
-        "1\t7\t2026-03-01\t<nul\0@x>\t"s,       "garbage",
+        "1\t2147483648\t2026-03-01\t<big@x>\t",
+        "1\t7b\t2026-03-01\t<digits@x>\t",
+        "1\t7\t2026-02-30\t<date@x>\t",
+        "1\t7\t01-03-26\t<qwkdate@x>\t",
+        "1\t7\t2026-03-01\tno-brackets@x\t",
+        "1\t7\t2026-03-01\t<a b@x>\t",
+        "1\t7\t2026-03-01\t<nul\0@x>\t"s,
+        "garbage",
     };
     std::string file = "1\t5\t2026-03-01\t<good@x>\t<r@x>\r\n\n";
     for (const std::string& line : damaged)
@@ -159,7 +163,7 @@ TEST(ThreadStore, SkipsDamagedLinesAndNeverFailsALoad) {
     TempWorkDirectory::Write(path, file);
 
     ThreadStore store(path);
-    store.Load(Today);
+    ASSERT_TRUE(store.Load(Today));
     EXPECT_EQ(store.SkippedLines(), damaged.size());
     EXPECT_EQ(store.Size(), 2u);
     EXPECT_EQ(MessageIdOf(store.FindParent(1, "5")), "<good@x>");
@@ -171,11 +175,12 @@ TEST(ThreadStore, SkipsDamagedLinesAndNeverFailsALoad) {
     fs::create_directory(path);
     ThreadStore blocked(path);
     blocked.Remember(1, 1, "<x@x>", "", Today);
-    blocked.Load(Today);
+    const Result<> blockedLoad = blocked.Load(Today);
     EXPECT_EQ(blocked.Size(), 0u);
-    EXPECT_FALSE(blocked.LoadError().empty());
-    EXPECT_FALSE(blocked.Save(Today));
-    EXPECT_FALSE(blocked.Error().empty());
+    EXPECT_FALSE(blockedLoad.Error().empty());
+    const Result<> blockedSave = blocked.Save(Today);
+    EXPECT_FALSE(blockedSave);
+    EXPECT_FALSE(blockedSave.Error().empty());
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
@@ -189,9 +194,9 @@ TEST(ThreadStore, SaveReplacesTheFileAndNeverRewritesItInPlace) {
     fs::create_hard_link(path, dir.File("held-open"));
 
     ThreadStore store(path);
-    store.Load(Today);
+    ASSERT_TRUE(store.Load(Today));
     store.Remember(1, 6, "<new@x>", "", Today);
-    ASSERT_TRUE(store.Save(Today)) << store.Error();
+    ASSERT_EQ(store.Save(Today).Error(), "");
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("held-open")), old);
     EXPECT_EQ(TempWorkDirectory::Read(path), old + "1\t6\t2026-03-01\t<new@x>\t\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);

@@ -1,7 +1,7 @@
 // A batch run stopped at any step, by SIGKILL or by SIGTERM, and then run
 // again: every article reaches exactly one packet and every reply reaches
 // the server exactly once.
-#include "support/program_path.h"
+#include "support/program_run.h"
 #include "support/reply_packet_builder.h"
 #include "support/scripted_news_server.h"
 #include "support/temp_directory.h"
@@ -32,28 +32,15 @@ struct BatchRun {
 };
 
 BatchRun RunBatch(const std::string& directory, const StopPoint* stop) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
+    ProgramStart start;
     if (stop) {
-        env.insert("ZANDREL_TEST_SIGNAL_AT", stop->step);
-        env.insert("ZANDREL_TEST_SIGNAL", stop->signal);
+        start.environment.insert("ZANDREL_TEST_SIGNAL_AT", stop->step);
+        start.environment.insert("ZANDREL_TEST_SIGNAL", stop->signal);
     }
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(directory));
-    process.start(QString::fromStdString(ZandrelProgram()), {"BATCH"});
-    BatchRun run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.exitStatus = process.exitStatus();
-    run.exitCode = process.exitCode();
-    run.output = process.readAllStandardOutput().toStdString();
-    return run;
+    const ProgramRun run = RunProgram(directory, start);
+    if (!run.finished)
+        return {};
+    return {run.exitStatus, run.exitCode, run.output};
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {

@@ -1,6 +1,6 @@
 // The program as a scheduler starts it: the BATCH argument, no display, and
 // the exit status that tells how far the round trip came.
-#include "support/program_path.h"
+#include "support/program_run.h"
 #include "support/scripted_news_server.h"
 #include "support/temp_directory.h"
 
@@ -14,37 +14,23 @@
 namespace {
 
 QProcessEnvironment NoDisplay() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    return env;
+    return WithoutDisplay();
 }
 
-struct ProgramRun {
+struct StartedRun {
     bool finished = false;
     int exitCode = -1;
     QString errors;
 };
 
-ProgramRun Start(const std::string& directory, const QStringList& arguments, int waitMs,
+StartedRun Start(const std::string& directory, const QStringList& arguments, int waitMs,
                  const QProcessEnvironment& environment = NoDisplay()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(QString::fromStdString(directory));
-    process.start(QString::fromStdString(ZandrelProgram()), arguments);
-    ProgramRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    run.finished = process.waitForFinished(waitMs);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else {
-        run.exitCode = process.exitCode();
-    }
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    ProgramStart start;
+    start.arguments = arguments;
+    start.waitMs = waitMs;
+    start.environment = environment;
+    const ProgramRun run = RunProgram(directory, start);
+    return {run.finished, run.exitCode, QString::fromLocal8Bit(run.errors)};
 }
 
 TEST(BatchStart, LowerCaseBatchWithoutDisplayRunsAndEndsByItself) {
@@ -52,7 +38,7 @@ TEST(BatchStart, LowerCaseBatchWithoutDisplayRunsAndEndsByItself) {
     // A server that refuses at once, so the run cannot connect.
     TempWorkDirectory::Write(dir.File("ZANDREL.INI"),
                              "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=1\r\n");
-    const ProgramRun run = Start(dir.Path(), {"batch"}, 60000);
+    const StartedRun run = Start(dir.Path(), {"batch"}, 60000);
     ASSERT_TRUE(run.finished) << "the batch run waited for something";
     EXPECT_EQ(run.exitCode, 2) << "a run that could not connect must say so";
     EXPECT_TRUE(run.errors.contains("Could not connect to 127.0.0.1")) << run.errors.toStdString();
@@ -62,7 +48,7 @@ TEST(BatchStart, LowerCaseBatchWithoutDisplayRunsAndEndsByItself) {
 
 TEST(BatchStart, EmptyDirectoryBatchRunEndsByItself) {
     TempWorkDirectory dir(false);
-    const ProgramRun run = Start(dir.Path(), {"BATCH"}, 120000);
+    const StartedRun run = Start(dir.Path(), {"BATCH"}, 120000);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("WORK")));
 }
@@ -86,7 +72,7 @@ TEST(BatchStart, BatchErrorsGoToStandardErrorInsteadOfABox) {
     TempWorkDirectory::Write(dir.File("ZANDREL.INI"),
                              "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Last Get Groups=never\r\n"
                              "[Qwk]\r\nQwk ID=../../x\r\n");
-    const ProgramRun run = Start(dir.Path(), {"BATCH"}, 60000);
+    const StartedRun run = Start(dir.Path(), {"BATCH"}, 60000);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.errors.contains("'never' is not a valid date")) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("'../../x' is not a valid Qwk ID")) << run.errors.toStdString();
@@ -105,7 +91,7 @@ TEST(BatchStart, UnreadableDateIsReportedAndTheRunGoesOn) {
     TempWorkDirectory::Write(dir.File("ZANDREL.INI"),
                              "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Last Get Groups=12/9/26x\r\n"
                              "NNTP Remote Port=1\r\n[Qwk]\r\nQwk ID=MYBBS\r\n");
-    const ProgramRun run = Start(dir.Path(), {"BATCH"}, 60000);
+    const StartedRun run = Start(dir.Path(), {"BATCH"}, 60000);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.errors.contains("'12/9/26x' is not a valid date")) << run.errors.toStdString();
     EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
@@ -133,7 +119,7 @@ TEST(BatchStart, DateWrittenUnderOneLocaleReadsUnderAnother) {
     TempWorkDirectory::Write(dir.File("ZANDREL.INI"), settings);
     // The old short date of the American locale still reads there, and is
     // written back as ISO 8601.
-    ProgramRun run = Start(dir.Path(), {"BATCH"}, 60000, WithLocale("en_US.UTF-8"));
+    StartedRun run = Start(dir.Path(), {"BATCH"}, 60000, WithLocale("en_US.UTF-8"));
     ASSERT_TRUE(run.finished);
     EXPECT_FALSE(run.errors.contains("not a valid")) << run.errors.toStdString();
     EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
@@ -172,7 +158,7 @@ TEST(BatchStart, NamedPipeInPlaceOfAFileStopsTheStartAtOnce) {
                                      "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=1\r\n"
                                      "[Qwk]\r\nQwk ID=MYBBS\r\n");
         ASSERT_EQ(::mkfifo(dir.File(name).c_str(), 0600), 0);
-        const ProgramRun run = Start(dir.Path(), {"BATCH"}, 30000);
+        const StartedRun run = Start(dir.Path(), {"BATCH"}, 30000);
         ASSERT_TRUE(run.finished) << "the start waited on " << name;
         EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QString::fromStdString(
@@ -191,7 +177,7 @@ TEST(BatchStart, AReplyPacketThatCannotBeReadIsNamedKeptAndFailsTheRun) {
     std::filesystem::create_directory(dir.File("WORK"));
     TempWorkDirectory::Write(dir.File("WORK/MYBBS.REP"), "not an archive");
 
-    const ProgramRun run = Start(dir.Path(), {"BATCH"}, 60000);
+    const StartedRun run = Start(dir.Path(), {"BATCH"}, 60000);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 5) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("MYBBS.REP")) << run.errors.toStdString();

@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, OnlyConnectOfTheNetworkCommandsIsEnabledAtStart) {
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     // Button and menu item are one command.
     EXPECT_FALSE(form->SpeedButtons[1]->isEnabled());
-    form->ApplyEnablingSet(true);
+    form->ConnectionStateChanged(true, "news.example.org");
     EXPECT_TRUE(form->SpeedButtons[1]->isEnabled());
     EXPECT_FALSE(form->SpeedButtons[0]->isEnabled());
 }

@@ -50,15 +50,17 @@ public:
     std::set<std::size_t> changed;
 };
 
-// The main window's status line and enabling sets.
+// What the connection reports: its status texts and its states.
 class RecordingConnectionView : public ConnectionView {
 public:
     void SetStatusText(const std::string& text) override { texts.push_back(text); }
-    void ApplyEnablingSet(bool connected) override { sets.push_back(connected); }
-    void RepaintStatus() override { ++repaints; }
+    void ConnectionStateChanged(bool connected, const std::string& host) override {
+        states.push_back(connected);
+        hosts.push_back(host);
+    }
     std::string LastText() const { return texts.empty() ? std::string() : texts.back(); }
 
     std::vector<std::string> texts;
-    std::vector<bool> sets;
-    int repaints = 0;
+    std::vector<bool> states;
+    std::vector<std::string> hosts;
 };

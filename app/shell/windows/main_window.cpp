@@ -6,12 +6,7 @@
 #include "core/queue_list.h"
 #include "core/window_placement.h"
 #include "nntp/newsgroup_list_retrieval.h"
-#include "qwk/retrieval_run.h"
-#include "qwk_format/message_file.h"
 #include "qwk_format/packet_packing.h"
-#include "qwk_format/thread_store.h"
-#include "real_directory.h"
-#include "reply/posting_run.h"
 #include "run_interruption.h"
 #include "shell/windows/log_window.h"
 #include "shell/windows/message_boxes.h"
@@ -43,20 +38,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace {
 
-// Hides the log window however a command ends.
-struct LogWindowHider {
-    TForm6* window;
-    ~LogWindowHider() {
-        if (window)
-            window->Hide();
-    }
-};
 std::string Local8(const QString& s) {
     return s.toLocal8Bit().toStdString();
 }
@@ -70,73 +55,6 @@ struct HourglassCursor {
     ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-std::string Counted(int count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The same words for the window's box and a batch run's standard error.
-std::string ConnectFailureMessage(const Settings& settings, const TransferOutcome& outcome) {
-    return "Could not connect to " + settings.NntpServer + " port " +
-           std::to_string(settings.NntpPort) + ": " + outcome.Text;
-}
-
-std::string RetrievalFailureMessage(const qwk::RetrievalSummary& summary) {
-    return "Getting articles stopped; the rest waits for the next run: " + summary.ServerFailure;
-}
-
-std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
-    std::string text;
-    std::error_code error;
-    if (summary.PacketWritten)
-        text = Counted(summary.ArticlesAdded, "article", "articles") + " from " +
-               Counted(summary.GroupsWithArticles, "group", "groups") + " added to " +
-               summary.PacketPath + ".";
-    else if (std::filesystem::exists(summary.PacketPath, error))
-        text = "No new articles; the packet " + summary.PacketPath + " is unchanged.";
-    else
-        text = "No new articles; no packet was written.";
-    if (summary.Stopped)
-        text += "\n" + interruption::StopReason() + "; the rest waits for the next run.";
-    if (summary.ServerFailed)
-        text += "\n" + RetrievalFailureMessage(summary);
-    return text;
-}
-
-std::string PostingResultText(const PostingSummary& summary) {
-    std::string text = Counted(summary.Posted, "reply", "replies") + " posted";
-    if (summary.Refused > 0)
-        text += ", " + std::to_string(summary.Refused) + " refused";
-    if (summary.NotPosted > summary.Refused)
-        text += ", " + std::to_string(summary.NotPosted - summary.Refused) + " not sent";
-    if (summary.NotPosted > 0)
-        text += " (kept in " + summary.ArchiveName + ")";
-    text += ".";
-    if (const std::string setAside = SetAsideMessage(summary); !setAside.empty())
-        text += "\n" + setAside;
-    if (summary.Stopped)
-        text += "\n" + interruption::StopReason() + "; the rest wait for the next run.";
-    if (!summary.Packet.ArchiveUpdated)
-        text += "\nCould not update " + summary.ArchiveName +
-                "; it stays as it was, and its replies will be sent again.";
-    else if (summary.Packet.KeptUnreadRest)
-        text += "\nThe unread rest of the message file is kept in " + summary.ArchiveName + ".";
-    if (!summary.Failure.empty())
-        text += "\n" + summary.Failure + ".";
-    if (summary.NotPosted > 0)
-        text += "\nView > Log shows the server's answers.";
-    return text;
-}
-
-void CreateDirectoryIfMissing(const std::string& path) {
-    if (const std::string link = SymbolicLinkProblem(path, "The directory"); !link.empty())
-        throw std::runtime_error(link);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return;
-    if (!std::filesystem::create_directory(path, ec))
-        throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error),
-                                "Unable to create directory " + path);
-}
 } // namespace
 
 bool IsBatchRun(const QStringList& arguments) {
@@ -157,17 +75,12 @@ void TForm1::ReturnFocusToGrid() {
         StringGrid1->setFocus();
 }
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), session_(*this) {
     setObjectName("Form1");
     setWindowTitle("Zandrel");
     resize(640, 400);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-
-    Connection = std::make_unique<NewsConnection>(settings, *this);
-    // The zip library is tried first; either missing ends the program.
-    ZipFile1 = std::make_unique<TZipFile>();
-    UnzipFile1 = std::make_unique<TUnzipFile>();
 
     CreateMenus();
     CreateToolbar();
@@ -204,10 +117,6 @@ void TForm1::SetSecondaryWindows(const SecondaryWindows& windows) {
         BindArchiveProgress(*ZipFile1, *windows_.ProgressForm);
         BindArchiveProgress(*UnzipFile1, *windows_.ProgressForm);
     }
-}
-
-std::string TForm1::IniPath() const {
-    return VxSlashIt(StartDirectory) + "ZANDREL.INI";
 }
 
 void TForm1::CreateMenus() {
@@ -366,40 +275,21 @@ void TForm1::CreateGrid() {
 }
 
 void TForm1::FormCreate() {
-    ApplyEnablingSet(false);
+    ConnectionStateChanged(false, {});
     Groups.Clear();
     // Values that could not be read and lines of GROUPS.DAT that were
     // skipped: the start goes on, and the user is told once it is done.
-    std::vector<std::string> notices;
-    bool settingsStopBatchRun = false;
+    OpeningNotices notices;
     startedCleanly_ = RunGuarded([&] {
-        StartDirectory = Local8(QDir::currentPath());
-        TempDirectory = VxSlashIt(StartDirectory) + "TEMP";
-        CreateDirectoryIfMissing(TempDirectory);
-        const std::string workDirectory = VxSlashIt(StartDirectory) + "WORK";
-        CreateDirectoryIfMissing(workDirectory);
-        settings.WorkDirectory = workDirectory;
-        Help.SetPath(VxSlashIt(StartDirectory) + "ZANDREL.HLP");
-        for (const SettingsProblem& problem : ReadSettings(settings, IniPath())) {
-            notices.push_back(problem.Message);
-            settingsStopBatchRun = settingsStopBatchRun || problem.StopsBatchRun;
-        }
-        WriteSettings(settings, IniPath());
-        std::string groupsNotice;
-        if (LoadGroups(Groups, StartDirectory, &groupsNotice))
+        const std::string startDirectory = Local8(QDir::currentPath());
+        Help.SetPath(VxSlashIt(startDirectory) + "ZANDREL.HLP");
+        const bool loaded = session_.Open(startDirectory, notices);
+        if (loaded)
             FillGrid();
-        if (!groupsNotice.empty())
-            notices.push_back(groupsNotice);
     });
-    if (!notices.empty()) {
-        std::string text;
-        for (const std::string& notice : notices)
-            text += (text.empty() ? "" : "\n") + notice;
-        ShowErrorBox(text);
-    }
-    // A batch run on such a stand-in could fetch from, or write to, the
-    // wrong place (a Qwk ID that is not a file name, a port that is not one).
-    if (settingsStopBatchRun)
+    if (!notices.Lines.empty())
+        ShowErrorBox(notices.Text());
+    if (notices.StopsBatchRun)
         startedCleanly_ = false;
 }
 
@@ -466,48 +356,7 @@ int TForm1::RunBatch() {
     }
     setEnabled(false);
     ++runningCommands_;
-    BatchStatus status = BatchStatus::Done;
-    const auto fail = [&status](BatchStatus failure, const std::string& message) {
-        ShowErrorBox(message);
-        if (status == BatchStatus::Done)
-            status = failure;
-    };
-    RunGuarded([&] {
-        const TransferOutcome connected = Connection->ConnectAndWait();
-        if (!connected) {
-            fail(BatchStatus::CouldNotConnect, ConnectFailureMessage(settings, connected));
-            return;
-        }
-        try {
-            const qwk::RetrievalSummary retrieved = RetrievalRun();
-            if (retrieved.ServerFailed)
-                fail(BatchStatus::ServerFailed, RetrievalFailureMessage(retrieved));
-        } catch (const qwk::MessageFileError&) {
-            status = BatchStatus::PacketNotWritten;
-            throw;
-        } catch (const GroupsFileError&) {
-            status = BatchStatus::PacketNotWritten;
-            throw;
-        } catch (...) {
-            status = BatchStatus::ServerFailed;
-            throw;
-        }
-        if (interruption::StopRequested())
-            return; // nothing new is begun
-        const PostingSummary posted = PostingRun();
-        if (const std::string left = RepliesLeftMessage(posted); !left.empty())
-            fail(BatchStatus::RepliesLeft, left);
-        if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
-            fail(BatchStatus::PrivateRepliesSetAside, setAside);
-        DisconnectAndWait();
-    });
-    if (interruption::StopRequested()) {
-        // The run ended early on purpose; that, not what it left, is the news.
-        ShowErrorBox("Stopped by signal " + std::to_string(interruption::StopSignal()) +
-                     "; the rest waits for the next run.");
-        status = static_cast<BatchStatus>(static_cast<int>(BatchStatus::StoppedBySignal) +
-                                          interruption::StopSignal());
-    }
+    const BatchStatus status = session_.RunBatch();
     --runningCommands_;
     close();
     return static_cast<int>(status);
@@ -532,7 +381,7 @@ void TForm1::FormClose() {
     RunGuarded([this] {
         DisconnectAndWait();
         if (Groups.GroupsChanged)
-            SaveGroups(Groups, StartDirectory);
+            session_.SaveTable();
     });
     if (windows_.Form6)
         windows_.Form6->hide();
@@ -554,8 +403,10 @@ void TForm1::SetStatusText(const std::string& text) {
     StatusText->setText(Text(text));
 }
 
-void TForm1::ApplyEnablingSet(bool connected) {
-    ConnectionIndicator->setText(connected ? "Connected to " + Text(Connection->NNTP1.RemoteHost())
+// The window decides what the connection's state allows: the network
+// commands while connected, Connect while not.
+void TForm1::ConnectionStateChanged(bool connected, const std::string& host) {
+    ConnectionIndicator->setText(connected ? "Connected to " + Text(host)
                                            : QStringLiteral("Not connected"));
     Connect1->setEnabled(!connected);
     for (QAction* a :
@@ -563,9 +414,17 @@ void TForm1::ApplyEnablingSet(bool connected) {
         a->setEnabled(connected);
 }
 
-// The status bar repaints on the next pass of the wait loop; painting it for
-// every chunk of a fast transfer would cost more than the transfer.
-void TForm1::RepaintStatus() {}
+RunLog& TForm1::Log() {
+    return *windows_.Form6;
+}
+
+ProgressView& TForm1::Progress() {
+    return *windows_.ProgressForm;
+}
+
+void TForm1::ShowError(const std::string& text) {
+    ShowErrorBox(text);
+}
 
 void TForm1::GroupRowChanged(std::size_t index) {
     changedRows_.push_back(index);
@@ -663,38 +522,12 @@ void TForm1::DisconnectAndWait() {
     ReturnFocusToGrid();
 }
 
-qwk::RetrievalSummary TForm1::RetrievalRun() {
-    ThreadStore threads(ThreadStore::PathIn(StartDirectory));
-    threads.Load(QDate::currentDate());
-    const qwk::RetrievalSummary summary =
-        qwk::RetrieveArticles({*Connection, Groups, settings, TempDirectory, *windows_.Form6, *this,
-                               *windows_.ProgressForm, *ZipFile1, *UnzipFile1, &threads});
-    // The packet is in place: the new LastRead values go to GROUPS.DAT now,
-    // not at exit, so a run killed later does not deliver them again.
-    if (Groups.GroupsChanged && !SaveGroups(Groups, StartDirectory))
-        throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) +
-                              "GROUPS.DAT; the next run gets these articles again");
-    interruption::DurableStep("groups-saved");
-    // Without it replies only lose their threads; the run has done its work.
-    if (!threads.Save(QDate::currentDate()))
-        ShowErrorBox(threads.Error() + "; replies to these articles go out without References.");
-    return summary;
-}
-
-PostingSummary TForm1::PostingRun() {
-    ThreadStore threads(ThreadStore::PathIn(StartDirectory));
-    threads.Load(QDate::currentDate());
-    return ::PostingRun(*Connection, Groups, settings, TempDirectory,
-                        VxSlashIt(StartDirectory) + "POSTED.DAT", *windows_.Form6,
-                        *windows_.ProgressForm, *UnzipFile1, *ZipFile1, {}, &threads);
-}
-
 void TForm1::GetArticles1Click() {
     WithWindowDisabled([this] {
         interruption::ClearStopRequest();
         if (Connection->Disconnected())
             return;
-        const qwk::RetrievalSummary summary = RetrievalRun();
+        const qwk::RetrievalSummary summary = session_.RetrievalRun();
         ShowRunSummary(RetrievalResultText(summary), summary.ServerFailed || summary.Stopped,
                        settings.WorkDirectory);
     });
@@ -705,7 +538,7 @@ void TForm1::PostArticles1Click() {
         interruption::ClearStopRequest();
         if (Connection->Disconnected())
             return;
-        const PostingSummary posted = PostingRun();
+        const PostingSummary posted = session_.PostingRun();
         if (!posted.Ran && !posted.Failure.empty())
             ShowErrorBox(posted.Failure + "; it is kept as it is.");
         else if (!posted.Ran && posted.ArchiveName.empty())
@@ -736,7 +569,7 @@ void TForm1::ShowListProgress(const char* caption) {
 
 void TForm1::GetAllNewsgroups1Click() {
     WithWindowDisabled([this] {
-        const LogWindowHider hider{windows_.Form6};
+        const LogHider hider(windows_.Form6);
         if (Groups.Empty())
             ShowListProgress("Getting all newsgroups");
         GetAllNewsgroups(
@@ -753,7 +586,7 @@ void TForm1::GetAllNewsgroups1Click() {
 
 void TForm1::GetNewNewsgroups1Click() {
     WithWindowDisabled([this] {
-        const LogWindowHider hider{windows_.Form6};
+        const LogHider hider(windows_.Form6);
         ShowListProgress("Getting new newsgroups");
         GetNewNewsgroups(*Connection, Groups, settings, StartDirectory, [this] { FillGrid(); });
     });
@@ -774,7 +607,7 @@ void TForm1::SortByColumn(int column) {
         // The grid shows the new order even when the save fails.
         try {
             HourglassCursor hourglass;
-            SaveGroups(Groups, StartDirectory);
+            session_.SaveTable();
         } catch (...) {
             FillGrid();
             throw;

@@ -2,13 +2,8 @@
 // command is one of its slots, and it holds the connection and the table.
 #pragma once
 
-#include "core/newsgroup_table.h"
-#include "core/run_views.h"
-#include "core/settings.h"
 #include "help.h"
-#include "nntp/news_connection.h"
-#include "qwk/retrieval_run.h"
-#include "reply/posting_run.h"
+#include "session/session.h"
 
 #include <QMainWindow>
 
@@ -23,8 +18,6 @@ class QLabel;
 class QTableView;
 class QToolButton;
 class NewsGroupTableModel;
-class TZipFile;
-class TUnzipFile;
 class TForm2;
 class TAboutBox;
 class TForm4;
@@ -43,22 +36,6 @@ struct SecondaryWindows {
     TProgressForm* ProgressForm = nullptr;
 };
 
-// What a batch run came to, as its exit status; the README lists them. The
-// first failure decides.
-enum class BatchStatus {
-    Done = 0,
-    CouldNotStart = 1,    // settings or files at start-up, a zip library missing
-    CouldNotConnect = 2,  // connecting or logging in failed
-    ServerFailed = 3,     // the server failed or went away during the run
-    PacketNotWritten = 4, // the packet, or GROUPS.DAT after it, could not be written
-    RepliesLeft = 5,      // replies were not posted (they stay in the reply packet)
-    // Everything else done; private replies went to the mbox file instead.
-    PrivateRepliesSetAside = 6,
-    // 128 + the signal's number (143 for SIGTERM, 130 for SIGINT): a stop
-    // signal ended the run early, at a point where nothing is half done.
-    StoppedBySignal = 128,
-};
-
 // The status line's note when Find Next went on from the top.
 inline constexpr const char* FindWrappedNote =
     "Passed the end of the list; continued from the top.";
@@ -66,9 +43,13 @@ inline constexpr const char* FindWrappedNote =
 // True for exactly one argument that reads BATCH in any letter case.
 bool IsBatchRun(const QStringList& argumentsAfterProgram);
 
-// The main window: menu, toolbar, newsgroup grid and status line.
-class TForm1 : public QMainWindow, public ConnectionView, public GroupRowView {
+// The main window: menu, toolbar, newsgroup grid and status line. The open
+// session (files, connection, runs) is the window's; it shows what that
+// reports and decides what can be used when.
+class TForm1 : public QMainWindow, public SessionViews {
     Q_OBJECT
+    Session session_;
+
 public:
     // Creates the window's components (the connection, then the zip and the
     // unzip component, which end the program when their library is missing)
@@ -80,27 +61,28 @@ public:
     void SetSecondaryWindows(const SecondaryWindows& windows);
     void SetSplash(TSplashScreen* splash) { splash_ = splash; }
 
-    // The unattended run: connect, get articles, post articles, disconnect,
-    // close. Returns the program's exit status: 0 when a connection was made.
+    // The unattended run: the session's round trip, then close. Returns the
+    // program's exit status (BatchStatus).
     int RunBatch();
 
-    // ConnectionView
+    // SessionViews
     void SetStatusText(const std::string& text) override;
-    void ApplyEnablingSet(bool connected) override;
-    void RepaintStatus() override;
-    // GroupRowView
+    void ConnectionStateChanged(bool connected, const std::string& host) override;
     void GroupRowChanged(std::size_t index) override;
+    RunLog& Log() override;
+    ProgressView& Progress() override;
+    void ShowError(const std::string& text) override;
 
-    // State of the shell.
-    std::string StartDirectory;
-    std::string TempDirectory;
-    std::string IniPath() const;
-    Settings settings;
-    NewsGroupTable Groups;
+    // The session's parts, by the names the rest of the program knows them.
+    std::string& StartDirectory = session_.StartDirectory;
+    std::string& TempDirectory = session_.TempDirectory;
+    std::string IniPath() const { return session_.IniPath(); }
+    Settings& settings = session_.settings;
+    NewsGroupTable& Groups = session_.Groups;
+    std::unique_ptr<NewsConnection>& Connection = session_.Connection;
+    std::unique_ptr<TZipFile>& ZipFile1 = session_.ZipFile1;
+    std::unique_ptr<TUnzipFile>& UnzipFile1 = session_.UnzipFile1;
     std::string FindText;
-    std::unique_ptr<NewsConnection> Connection;
-    std::unique_ptr<TZipFile> ZipFile1;
-    std::unique_ptr<TUnzipFile> UnzipFile1;
     HelpFile Help;
 
     // Components, by the names the rest of the program knows them.
@@ -157,8 +139,6 @@ private:
     void CreateGrid();
     void FormCreate();
     void FormClose();
-    qwk::RetrievalSummary RetrievalRun();
-    PostingSummary PostingRun();
     void ShowHelp(int context);
     // Runs a long command with the whole window disabled, enabling it again
     // whatever the outcome; an error it raises is shown in the error box.

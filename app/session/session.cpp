@@ -1,0 +1,224 @@
+#include "session/session.h"
+
+#include "archive/unzip_file.h"
+#include "archive/zip_file.h"
+#include "core/groups_file.h"
+#include "qwk_format/message_file.h"
+#include "qwk_format/thread_store.h"
+#include "real_directory.h"
+#include "run_interruption.h"
+#include "vxutil.h"
+
+#include <QDate>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::string Counted(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void CreateDirectoryIfMissing(const std::string& path) {
+    if (const std::string link = SymbolicLinkProblem(path, "The directory"); !link.empty())
+        throw std::runtime_error(link);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return;
+    if (!std::filesystem::create_directory(path, ec))
+        throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error),
+                                "Unable to create directory " + path);
+}
+
+// Runs a step; an exception that escapes it is shown, as the window shows
+// the error that ends a command, and the session goes on.
+template <typename Step> bool Guarded(SessionViews& views, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        views.ShowError(e.what());
+    } catch (...) {
+        views.ShowError("Unexpected error");
+    }
+    return false;
+}
+
+} // namespace
+
+std::string OpeningNotices::Text() const {
+    std::string text;
+    for (const std::string& line : Lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::string ConnectFailureMessage(const Settings& settings, const TransferOutcome& outcome) {
+    return "Could not connect to " + settings.NntpServer + " port " +
+           std::to_string(settings.NntpPort) + ": " + outcome.Text;
+}
+
+std::string RetrievalFailureMessage(const qwk::RetrievalSummary& summary) {
+    return "Getting articles stopped; the rest waits for the next run: " + summary.ServerFailure;
+}
+
+std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
+    std::string text;
+    std::error_code error;
+    if (summary.PacketWritten)
+        text = Counted(summary.ArticlesAdded, "article", "articles") + " from " +
+               Counted(summary.GroupsWithArticles, "group", "groups") + " added to " +
+               summary.PacketPath + ".";
+    else if (std::filesystem::exists(summary.PacketPath, error))
+        text = "No new articles; the packet " + summary.PacketPath + " is unchanged.";
+    else
+        text = "No new articles; no packet was written.";
+    if (summary.Stopped)
+        text += "\n" + interruption::StopReason() + "; the rest waits for the next run.";
+    if (summary.ServerFailed)
+        text += "\n" + RetrievalFailureMessage(summary);
+    return text;
+}
+
+std::string PostingResultText(const PostingSummary& summary) {
+    std::string text = Counted(summary.Posted, "reply", "replies") + " posted";
+    if (summary.Refused > 0)
+        text += ", " + std::to_string(summary.Refused) + " refused";
+    if (summary.NotPosted > summary.Refused)
+        text += ", " + std::to_string(summary.NotPosted - summary.Refused) + " not sent";
+    if (summary.NotPosted > 0)
+        text += " (kept in " + summary.ArchiveName + ")";
+    text += ".";
+    if (const std::string setAside = SetAsideMessage(summary); !setAside.empty())
+        text += "\n" + setAside;
+    if (summary.Stopped)
+        text += "\n" + interruption::StopReason() + "; the rest wait for the next run.";
+    if (!summary.Packet.ArchiveUpdated)
+        text += "\nCould not update " + summary.ArchiveName +
+                "; it stays as it was, and its replies will be sent again.";
+    else if (summary.Packet.KeptUnreadRest)
+        text += "\nThe unread rest of the message file is kept in " + summary.ArchiveName + ".";
+    if (!summary.Failure.empty())
+        text += "\n" + summary.Failure + ".";
+    if (summary.NotPosted > 0)
+        text += "\nView > Log shows the server's answers.";
+    return text;
+}
+
+Session::Session(SessionViews& views)
+    : Connection(std::make_unique<NewsConnection>(settings, views)),
+      // The zip library is tried first; either missing ends the program.
+      ZipFile1(std::make_unique<TZipFile>()), UnzipFile1(std::make_unique<TUnzipFile>()),
+      views_(views) {}
+
+Session::~Session() = default;
+
+std::string Session::IniPath() const {
+    return SettingsFilePath(StartDirectory);
+}
+
+bool Session::Open(const std::string& startDirectory, OpeningNotices& notices) {
+    StartDirectory = startDirectory;
+    TempDirectory = VxSlashIt(StartDirectory) + "TEMP";
+    CreateDirectoryIfMissing(TempDirectory);
+    const std::string workDirectory = VxSlashIt(StartDirectory) + "WORK";
+    CreateDirectoryIfMissing(workDirectory);
+    settings.WorkDirectory = workDirectory;
+    for (const SettingsProblem& problem : ReadSettings(settings, IniPath())) {
+        notices.Lines.push_back(problem.Message);
+        notices.StopsBatchRun = notices.StopsBatchRun || problem.StopsBatchRun;
+    }
+    WriteSettings(settings, IniPath());
+    std::string groupsNotice;
+    const Result<bool> loaded = LoadGroups(Groups, StartDirectory, &groupsNotice);
+    if (!loaded)
+        throw GroupsFileError(loaded.Error());
+    if (!groupsNotice.empty())
+        notices.Lines.push_back(groupsNotice);
+    return *loaded;
+}
+
+void Session::SaveTable() {
+    if (const Result<bool> saved = SaveGroups(Groups, StartDirectory); !saved)
+        throw GroupsFileError(saved.Error());
+}
+
+qwk::RetrievalSummary Session::RetrievalRun() {
+    ThreadStore threads(ThreadStore::PathIn(StartDirectory));
+    // A store that cannot be read is an empty one.
+    (void)threads.Load(QDate::currentDate());
+    const qwk::RetrievalSummary summary =
+        qwk::RetrieveArticles({*Connection, Groups, settings, TempDirectory, views_.Log(), views_,
+                               views_.Progress(), *ZipFile1, *UnzipFile1, &threads});
+    // The packet is in place: the new LastRead values go to GROUPS.DAT now,
+    // not at exit, so a run killed later does not deliver them again.
+    if (Groups.GroupsChanged) {
+        const Result<bool> saved = SaveGroups(Groups, StartDirectory);
+        if (!saved)
+            throw GroupsFileError(saved.Error());
+        if (!*saved)
+            throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) +
+                                  "GROUPS.DAT; the next run gets these articles again");
+    }
+    interruption::DurableStep("groups-saved");
+    // Without it replies only lose their threads; the run has done its work.
+    if (const Result<> saved = threads.Save(QDate::currentDate()); !saved)
+        views_.ShowError(saved.Error() + "; replies to these articles go out without References.");
+    return summary;
+}
+
+PostingSummary Session::PostingRun() {
+    ThreadStore threads(ThreadStore::PathIn(StartDirectory));
+    (void)threads.Load(QDate::currentDate());
+    return PostReplies(*Connection, Groups, settings, TempDirectory,
+                       VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(), views_.Progress(),
+                       *UnzipFile1, *ZipFile1, {}, &threads);
+}
+
+BatchStatus Session::RunBatch() {
+    BatchStatus status = BatchStatus::Done;
+    const auto fail = [this, &status](BatchStatus failure, const std::string& message) {
+        views_.ShowError(message);
+        if (status == BatchStatus::Done)
+            status = failure;
+    };
+    Guarded(views_, [&] {
+        const TransferOutcome connected = Connection->ConnectAndWait();
+        if (!connected) {
+            fail(BatchStatus::CouldNotConnect, ConnectFailureMessage(settings, connected));
+            return;
+        }
+        try {
+            const qwk::RetrievalSummary retrieved = RetrievalRun();
+            if (retrieved.ServerFailed)
+                fail(BatchStatus::ServerFailed, RetrievalFailureMessage(retrieved));
+        } catch (const qwk::MessageFileError&) {
+            status = BatchStatus::PacketNotWritten;
+            throw;
+        } catch (const GroupsFileError&) {
+            status = BatchStatus::PacketNotWritten;
+            throw;
+        } catch (...) {
+            status = BatchStatus::ServerFailed;
+            throw;
+        }
+        if (interruption::StopRequested())
+            return; // nothing new is begun
+        const PostingSummary posted = PostingRun();
+        if (const std::string left = RepliesLeftMessage(posted); !left.empty())
+            fail(BatchStatus::RepliesLeft, left);
+        if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
+            fail(BatchStatus::PrivateRepliesSetAside, setAside);
+        Guarded(views_, [this] { Connection->DisconnectAndWait(); });
+    });
+    if (interruption::StopRequested()) {
+        // The run ended early on purpose; that, not what it left, is the news.
+        views_.ShowError("Stopped by signal " + std::to_string(interruption::StopSignal()) +
+                         "; the rest waits for the next run.");
+        status = static_cast<BatchStatus>(static_cast<int>(BatchStatus::StoppedBySignal) +
+                                          interruption::StopSignal());
+    }
+    return status;
+}
