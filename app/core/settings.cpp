@@ -318,8 +318,9 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
             settings.LineWidth = *DecimalDigits(lineWidthText);
         else
             unread(KeyLineWidth, lineWidthText,
-                   LineWidthProblem(lineWidthText) + "; " + std::to_string(defaultLineWidth) +
-                       " is used",
+                   "'" + lineWidthText + "' is not a valid " + KeyLineWidth + " (" +
+                       std::to_string(MinLineWidth) + " to " + std::to_string(MaxLineWidth) +
+                       "); " + std::to_string(defaultLineWidth) + " is used",
                    false);
     }
 
