@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <uchardet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <type_traits>
@@ -127,10 +128,20 @@ bool LatinScriptCharset(std::string_view charset) {
 std::string DetectedCharset(std::string_view bytes) {
     if (IsAscii(bytes) || ValidUtf8WithMultiByte(bytes))
         return {};
-    std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(
-        uchardet_new(), uchardet_delete);
+    // Text in another script is mostly bytes above 0x7F; Latin text has an
+    // accented letter here and there, which Windows-1252 reads anyway. Only
+    // the former is worth the detector's time.
+    const std::size_t high = static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    if (high * 8 < bytes.size())
+        return {};
+    // A detector is costly to set up; each thread keeps one.
+    thread_local const std::unique_ptr<std::remove_pointer_t<uchardet_t>,
+                                       decltype(&uchardet_delete)>
+        detector(uchardet_new(), uchardet_delete);
     if (!detector)
         return {};
+    uchardet_reset(detector.get());
     if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0)
         return {};
     uchardet_data_end(detector.get());
