@@ -481,10 +481,12 @@ MimeText MimeBody(const std::vector<HeaderField>& headers, std::string_view body
     GObjectPtr<GMimeObject> root = ParsedEntity(entity);
     if (!root)
         return {};
-    // A multipart that names no boundary: its first "--" line is one, as
-    // mail readers guess. Otherwise its boundary lines would be its text.
+    // A multipart that names no boundary, or one its body never uses: its
+    // first "--" line is one, as mail readers guess. Otherwise the whole body
+    // would be shown, boundary lines and part headers included.
     if (GMIME_IS_MULTIPART(root.get()) &&
-        g_mime_object_get_content_type_parameter(root.get(), "boundary") == nullptr) {
+        (g_mime_object_get_content_type_parameter(root.get(), "boundary") == nullptr ||
+         g_mime_multipart_get_count(GMIME_MULTIPART(root.get())) == 0)) {
         if (const std::string boundary = FirstDelimiter(body); !boundary.empty()) {
             GChars mimeType(
                 g_mime_content_type_get_mime_type(g_mime_object_get_content_type(root.get())));
