@@ -36,6 +36,7 @@ constexpr const char* KeyLinesPerMessage = SettingsKeyLinesPerMessage;
 constexpr const char* KeyWorkDirectory = "Work Directory";
 constexpr const char* KeyMaximumArticleSize = SettingsKeyMaximumArticleSize;
 constexpr const char* KeyCharacterSet = SettingsKeyCharacterSet;
+constexpr const char* KeyLineWidth = SettingsKeyLineWidth;
 constexpr const char* KeyNntpSecurity = SettingsKeyNntpSecurity;
 constexpr const char* KeyNntpCertificate = SettingsKeyNntpCertificate;
 
@@ -205,6 +206,10 @@ std::string LinesPerMessageProblem(const std::string& text) {
     return NumberProblem("Maximum Lines Per Message", text, MinLinesPerMessage, MaxLinesPerMessage);
 }
 
+std::string LineWidthProblem(const std::string& text) {
+    return NumberProblem("Line Width", text, MinLineWidth, MaxLineWidth);
+}
+
 std::string WorkDirectoryProblem(const std::string& path) {
     if (path.empty())
         return "Work Directory is needed: the packets are written there";
@@ -308,6 +313,20 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
             unread(KeyCharacterSet, charsetText,
                    "'" + charsetText + "' is not a valid " + KeyCharacterSet +
                        " (CP437, ISO-8859-1 or UTF-8); CP437 is used",
+                   false);
+    }
+
+    const std::int32_t defaultLineWidth = static_cast<std::int32_t>(mime::DefaultLineWidth);
+    const std::string lineWidthText = readText(SectionQwk, KeyLineWidth, "");
+    settings.LineWidth = defaultLineWidth;
+    if (!lineWidthText.empty()) {
+        if (LineWidthProblem(lineWidthText).empty())
+            settings.LineWidth = *DecimalDigits(lineWidthText);
+        else
+            unread(KeyLineWidth, lineWidthText,
+                   "'" + lineWidthText + "' is not a valid " + KeyLineWidth + " (" +
+                       std::to_string(MinLineWidth) + " to " + std::to_string(MaxLineWidth) +
+                       "); " + std::to_string(defaultLineWidth) + " is used",
                    false);
     }
 
@@ -446,6 +465,13 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
                           NntpSecurityName(settings.Security));
     writeWhenSetOrPresent(KeyNntpCertificate, settings.AcceptedCertificate.empty(),
                           settings.AcceptedCertificate);
+    // Like those two, a file without a line width stays without one.
+    const bool defaultLineWidth =
+        settings.LineWidth == static_cast<std::int32_t>(mime::DefaultLineWidth);
+    if (!defaultLineWidth ||
+        GetPrivateProfileString(SectionQwk, KeyLineWidth, "\x7f", iniPath) != "\x7f")
+        writeUnlessUnread(SectionQwk, KeyLineWidth, defaultLineWidth,
+                          std::to_string(settings.LineWidth));
 }
 
 std::string SettingsFilePath(const std::string& startDirectory) {

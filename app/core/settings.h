@@ -29,6 +29,7 @@ inline constexpr const char* SettingsKeyMaximumArticleSize = "Maximum Article Si
 inline constexpr const char* SettingsKeyCharacterSet = "Character Set";
 inline constexpr const char* SettingsKeyNntpSecurity = "NNTP Security";
 inline constexpr const char* SettingsKeyNntpCertificate = "NNTP Certificate";
+inline constexpr const char* SettingsKeyLineWidth = "Line Width";
 
 // How the connection to the news server is protected.
 enum class NntpSecurity {
@@ -54,6 +55,9 @@ struct Settings {
     // The character set of the packet's text; stored as "Character Set" in
     // [Qwk] by its name (CharacterSetName).
     mime::PacketCharset CharacterSet = mime::PacketCharset::Cp437;
+    // The columns an article's lines are wrapped to; stored as "Line Width" in
+    // [Qwk], written only once it is not the default or the file has it.
+    std::int32_t LineWidth = static_cast<std::int32_t>(mime::DefaultLineWidth);
     // Stored as "NNTP Security" in [NNTP] by its name (NntpSecurityName);
     // the key is written only once it is not None or the file has it, so a
     // file without it stays as it was.
@@ -142,5 +146,9 @@ inline constexpr std::int32_t MaxLinesPerMessage = 999999;
 std::string NntpServerProblem(const std::string& server); // empty: nowhere to connect
 std::string NntpPortProblem(const std::string& text);     // 1 to 65535
 std::string LinesPerMessageProblem(const std::string& text);
+// Narrower lines would hold hardly a word; wider ones no reader shows.
+inline constexpr std::int32_t MinLineWidth = 20;
+inline constexpr std::int32_t MaxLineWidth = 1000;
+std::string LineWidthProblem(const std::string& text);
 // The directory must exist and take new files (the packet is written there).
 std::string WorkDirectoryProblem(const std::string& path);

@@ -87,15 +87,33 @@ std::optional<std::string_view> PlainTextCharset(std::string_view value) {
     return charset;
 }
 
-std::string DecodeHeaderText(std::string_view value) {
-    if (value.find("=?") == std::string_view::npos)
-        return IsAscii(value) ? std::string(value) : Utf8OrWindows1252(value);
-    const std::string text(value);
-    GChars decoded(g_mime_utils_header_decode_text(ParserOptions(), text.c_str()));
-    if (!decoded)
-        return Utf8OrWindows1252(value);
-    // GMime's result is UTF-8; this keeps that a promise.
-    return Utf8OrWindows1252(decoded.get());
+// Control characters (a decoded CR LF above all) would end the line a
+// header is written on and spill the rest into the text.
+std::string OneLineText(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return text;
+}
+
+// An unstructured header's value as UTF-8 on one line. Raw 8-bit text that is
+// not UTF-8 is read in the body's declared charset, or guessed like an
+// undeclared body. Encoded words are decoded; a sender that encoded a value
+// already holding encoded words is undone too, a few levels deep.
+std::string DecodeHeaderText(std::string_view value, std::string_view bodyCharset) {
+    std::string text = IsAscii(value) ? std::string(value) : TextToUtf8(value, bodyCharset);
+    for (int level = 0; level < 3 && text.find("=?") != std::string::npos; ++level) {
+        GChars decoded(g_mime_utils_header_decode_text(ParserOptions(), text.c_str()));
+        if (!decoded)
+            break;
+        // GMime's result is UTF-8; this keeps that a promise.
+        std::string next = WithoutC1Controls(Utf8OrWindows1252(decoded.get()));
+        if (next == text)
+            break;
+        text = std::move(next);
+    }
+    return OneLineText(std::move(text));
 }
 
 bool IsType(GMimeObject* object, const char* type, const char* subtype) {
@@ -108,12 +126,111 @@ bool IsInline(GMimeObject* object) {
     return disposition == nullptr || !g_mime_content_disposition_is_attachment(disposition);
 }
 
+bool IsToken(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// A Content-Type that is not "type/subtype", or whose type no standard names,
+// says nothing a reader can trust (RFC 2045 makes an invalid one text/plain).
+bool UnreadableContentType(GMimeObject* object) {
+    const char* raw = g_mime_object_get_header(object, "Content-Type");
+    if (raw == nullptr)
+        return false; // the default, text/plain or message/rfc822 in a digest
+    std::string_view value(raw);
+    value = ascii::Trimmed(value.substr(0, value.find(';')));
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos)
+        return true;
+    const std::string_view type = ascii::Trimmed(value.substr(0, slash));
+    if (!IsToken(type) || !IsToken(ascii::Trimmed(value.substr(slash + 1))))
+        return true;
+    for (std::string_view known : {"text", "image", "audio", "video", "application", "multipart",
+                                   "message", "font", "model"}) {
+        if (ascii::EqualIgnoringCase(type, known))
+            return false;
+    }
+    return true;
+}
+
+// Few control characters and no NUL: a reader can show it as it is.
+bool LooksLikeText(std::string_view bytes) {
+    std::size_t controls = 0;
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == 0)
+            return false;
+        if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != 0x1B) ||
+            byte == 0x7F)
+            ++controls;
+    }
+    return controls * 100 <= bytes.size();
+}
+
+bool OnlyBase64Characters(std::string_view bytes) {
+    for (char c : bytes) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=' || c == ' ' ||
+                        c == '\t' || c == '\r' || c == '\n';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string StreamBytes(GMimeStream* stream) {
+    GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+    g_mime_stream_write_to_stream(stream, memory.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// The part's content with its transfer encoding undone. Text that only
+// claims base64 (a mailer that labelled a plain body wrongly) is taken as
+// it is, as mail readers do, rather than decoded into garbage.
+std::string DecodedContent(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (content == nullptr)
+        return {};
+    GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, memory.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+    std::string decoded(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 &&
+        !LooksLikeText(decoded)) {
+        if (GMimeStream* encodedStream = g_mime_data_wrapper_get_stream(content)) {
+            g_mime_stream_reset(encodedStream);
+            std::string encoded = StreamBytes(encodedStream);
+            g_mime_stream_reset(encodedStream);
+            if (!OnlyBase64Characters(encoded) && LooksLikeText(encoded))
+                return encoded;
+        }
+    }
+    return decoded;
+}
+
 bool IsInlineText(GMimeObject* object, const char* subtype) {
     return GMIME_IS_PART(object) && IsType(object, "text", subtype) && IsInline(object);
 }
 
+// Text a reader shows: text/plain, any text/ type but HTML (RFC 2046 reads an
+// unknown one as plain), and a text-looking part whose type is unreadable.
+bool IsReadableText(GMimeObject* object) {
+    if (!GMIME_IS_PART(object) || !IsInline(object))
+        return false;
+    if (UnreadableContentType(object))
+        return LooksLikeText(DecodedContent(GMIME_PART(object)));
+    return IsType(object, "text", "*") && !IsType(object, "text", "html");
+}
+
 bool ContainsPlainText(GMimeObject* object) {
-    if (IsInlineText(object, "plain"))
+    if (IsReadableText(object))
         return true;
     if (!GMIME_IS_MULTIPART(object))
         return false;
@@ -123,17 +240,6 @@ bool ContainsPlainText(GMimeObject* object) {
             return true;
     }
     return false;
-}
-
-// The part's content with its transfer encoding undone.
-std::string DecodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (content == nullptr)
-        return {};
-    GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, memory.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
 std::size_t DecodedSize(GMimeObject* object) {
@@ -152,12 +258,7 @@ std::size_t DecodedSize(GMimeObject* object) {
 
 // A name or type from the article, on one line of valid UTF-8.
 std::string OneLine(const char* text) {
-    std::string line = Utf8OrWindows1252(text);
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    }
-    return line;
+    return OneLineText(Utf8OrWindows1252(text));
 }
 
 std::string AttachmentLine(GMimeObject* object) {
@@ -206,9 +307,15 @@ std::string PartText(GMimePart* part, bool html) {
     return lines;
 }
 
+// Forwarded articles inside forwarded articles: past this depth each is
+// one attachment line, so a crafted article cannot recurse without end.
+constexpr int MaxForwardedDepth = 8;
+
 // The readable pieces of a MIME tree, in order.
 class BodyRenderer {
 public:
+    explicit BodyRenderer(int forwardedDepth = 0) : forwardedDepth_(forwardedDepth) {}
+
     void Render(GMimeObject* object, bool htmlAsText) {
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
@@ -220,14 +327,22 @@ public:
                 Render(g_mime_multipart_get_part(multipart, i), htmlAsText);
             return;
         }
-        if (IsInlineText(object, "plain")) {
+        if (GMIME_IS_MESSAGE_PART(object) && forwardedDepth_ < MaxForwardedDepth) {
+            RenderForwarded(object);
+        } else if (IsReadableText(object)) {
+            NoteCharset(object);
             Add(PartText(GMIME_PART(object), false));
         } else if (htmlAsText && IsInlineText(object, "html")) {
+            NoteCharset(object);
             Add(PartText(GMIME_PART(object), true));
         } else {
             Add(AttachmentLine(object));
         }
     }
+
+    // The charset the first text part declares ("" for none): raw 8-bit
+    // header text is most likely in it.
+    const std::string& FirstCharset() const { return firstCharset_; }
 
     // One blank line between pieces.
     std::string Joined() const {
@@ -253,6 +368,8 @@ private:
             return nullptr;
         };
         GMimeObject* chosen = first([](GMimeObject* o) { return IsInlineText(o, "plain"); });
+        if (!chosen)
+            chosen = first(IsReadableText);
         if (!chosen) {
             chosen =
                 first([](GMimeObject* o) { return GMIME_IS_MULTIPART(o) && ContainsPlainText(o); });
@@ -267,15 +384,87 @@ private:
             Render(chosen, true);
     }
 
+    // A forwarded article or a digest's entry, as mail readers show it: its
+    // sender, date and subject, then its own text.
+    void RenderForwarded(GMimeObject* object) {
+        GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        if (message == nullptr) {
+            Add(AttachmentLine(object));
+            return;
+        }
+        std::string piece = "----- Forwarded message -----\r\n";
+        auto addField = [&](const char* name, const char* value) {
+            if (value != nullptr && *value != '\0')
+                piece.append(name).append(": ").append(OneLine(value)).append("\r\n");
+        };
+        if (InternetAddressList* from = g_mime_message_get_from(message)) {
+            GChars text(internet_address_list_to_string(from, nullptr, FALSE));
+            addField("From", text.get());
+        }
+        addField("Date", g_mime_object_get_header(GMIME_OBJECT(message), "Date"));
+        addField("Subject", g_mime_message_get_subject(message));
+        piece.append("\r\n");
+        if (GMimeObject* body = g_mime_message_get_mime_part(message)) {
+            BodyRenderer inner(forwardedDepth_ + 1);
+            inner.Render(body, !ContainsPlainText(body));
+            piece.append(inner.Joined());
+        }
+        Add(std::move(piece));
+    }
+
+    void NoteCharset(GMimeObject* object) {
+        if (noted_)
+            return;
+        noted_ = true;
+        if (const char* charset = g_mime_object_get_content_type_parameter(object, "charset"))
+            firstCharset_ = ascii::Trimmed(charset);
+    }
+
     void Add(std::string piece) {
         if (!piece.empty())
             pieces_.push_back(std::move(piece));
     }
 
+    int forwardedDepth_;
+    bool noted_ = false;
+    std::string firstCharset_;
     std::vector<std::string> pieces_;
 };
 
-std::string MimeBody(const std::vector<HeaderField>& headers, std::string_view body) {
+GObjectPtr<GMimeObject> ParsedEntity(const std::string& entity) {
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(entity.data(), entity.size()));
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    return GObjectPtr<GMimeObject>(g_mime_parser_construct_part(parser.get(), ParserOptions()));
+}
+
+// The boundary of the first line that looks like a MIME delimiter, "--"
+// and up to 70 characters a boundary may hold; empty when there is none.
+std::string FirstDelimiter(std::string_view body) {
+    for (std::size_t start = 0; start < body.size();) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string_view::npos)
+            end = body.size();
+        std::string_view line = body.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.size() < 3 || line.size() > 72 || line.substr(0, 2) != "--")
+            continue;
+        const std::string_view boundary = line.substr(2);
+        if (boundary.find_first_of("\"\\") == std::string_view::npos && IsAscii(boundary))
+            return std::string(boundary);
+    }
+    return {};
+}
+
+struct MimeText {
+    std::string Body;
+    std::string Charset; // the first text part's, "" for none
+};
+
+MimeText MimeBody(const std::vector<HeaderField>& headers, std::string_view body) {
     std::string entity;
     entity.reserve(body.size() + 256);
     for (const HeaderField& field : headers) {
@@ -289,14 +478,31 @@ std::string MimeBody(const std::vector<HeaderField>& headers, std::string_view b
     }
     entity.append("\r\n").append(body);
 
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(entity.data(), entity.size()));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GObjectPtr<GMimeObject> root(g_mime_parser_construct_part(parser.get(), ParserOptions()));
+    GObjectPtr<GMimeObject> root = ParsedEntity(entity);
     if (!root)
         return {};
+    // A multipart that names no boundary, or one its body never uses: its
+    // first "--" line is one, as mail readers guess. Otherwise the whole body
+    // would be shown, boundary lines and part headers included.
+    if (GMIME_IS_MULTIPART(root.get()) &&
+        (g_mime_object_get_content_type_parameter(root.get(), "boundary") == nullptr ||
+         g_mime_multipart_get_count(GMIME_MULTIPART(root.get())) == 0)) {
+        if (const std::string boundary = FirstDelimiter(body); !boundary.empty()) {
+            GChars mimeType(
+                g_mime_content_type_get_mime_type(g_mime_object_get_content_type(root.get())));
+            std::string guessed = "Content-Type: ";
+            guessed.append(mimeType ? mimeType.get() : "multipart/mixed")
+                .append("; boundary=\"")
+                .append(boundary)
+                .append("\"\r\n\r\n")
+                .append(body);
+            if (GObjectPtr<GMimeObject> reparsed = ParsedEntity(guessed))
+                root = std::move(reparsed);
+        }
+    }
     BodyRenderer renderer;
     renderer.Render(root.get(), !ContainsPlainText(root.get()));
-    return renderer.Joined();
+    return {renderer.Joined(), renderer.FirstCharset()};
 }
 
 bool HasVisibleText(std::string_view text) {
@@ -305,13 +511,10 @@ bool HasVisibleText(std::string_view text) {
 
 } // namespace
 
-DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::string_view body) {
+DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::string_view body,
+                             std::size_t lineWidth) {
     DecodedArticle article;
-    if (const HeaderField* from = FindField(headers, "From"))
-        article.From = DecodeHeaderText(from->Value);
-    if (const HeaderField* subject = FindField(headers, "Subject"))
-        article.Subject = DecodeHeaderText(subject->Value);
-
+    std::string bodyCharset;
     const HeaderField* contentType = nullptr;
     int contentTypes = 0;
     for (const HeaderField& field : headers) {
@@ -322,20 +525,36 @@ DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::strin
     }
     // Most articles: no MIME, or MIME that only names the text's charset.
     // Their body needs no parser; line ends are left exactly as received.
+    std::optional<std::string_view> plainCharset;
     if (IdentityTransferEncoding(FindField(headers, "Content-Transfer-Encoding")) &&
         contentTypes <= 1) {
-        const std::optional<std::string_view> charset = contentType == nullptr
-                                                            ? std::optional<std::string_view>("")
-                                                            : PlainTextCharset(contentType->Value);
-        if (charset) {
-            article.Body = TextToUtf8(body, *charset);
-            return article;
-        }
+        plainCharset = contentType == nullptr ? std::optional<std::string_view>("")
+                                              : PlainTextCharset(contentType->Value);
     }
+    if (plainCharset) {
+        article.Body = TextToUtf8(body, *plainCharset);
+        bodyCharset = *plainCharset;
+    } else {
+        MimeText text = MimeBody(headers, body);
+        article.Body = std::move(text.Body);
+        bodyCharset = std::move(text.Charset);
+        if (!HasVisibleText(article.Body) && HasVisibleText(body))
+            article.Body = WithCrLf(UndeclaredTextToUtf8(body));
+    }
+    article.Body = WrapLongLines(std::move(article.Body), lineWidth);
 
-    article.Body = MimeBody(headers, body);
-    if (!HasVisibleText(article.Body) && HasVisibleText(body))
-        article.Body = WithCrLf(Utf8OrWindows1252(body));
+    const HeaderField* from = FindField(headers, "From");
+    const HeaderField* subject = FindField(headers, "Subject");
+    // Raw 8-bit header text of an article that declares no charset is most
+    // likely in the body's: a detector reads a whole body far better than a
+    // subject.
+    if (bodyCharset.empty() && ((from != nullptr && !IsAscii(from->Value)) ||
+                                (subject != nullptr && !IsAscii(subject->Value))))
+        bodyCharset = DetectedCharset(body);
+    if (from != nullptr)
+        article.From = DecodeHeaderText(from->Value, bodyCharset);
+    if (subject != nullptr)
+        article.Subject = DecodeHeaderText(subject->Value, bodyCharset);
     return article;
 }
 

@@ -4,6 +4,9 @@
 // on into the packet's set.
 #pragma once
 
+#include "mime/packet_charset.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +37,17 @@ struct DecodedArticle {
 // multipart types give every inline text/plain part in order and one line
 // "[Attachment: name, type, size, not included]" for each other part; an
 // article with no text/plain but HTML gives the HTML's text; format=flowed
-// lines are joined. Text in an unknown or wrong character set, and 8-bit text
-// without MIME, is UTF-8 where it is valid UTF-8 and Windows-1252 elsewhere.
+// lines are joined. A part whose Content-Type is invalid or of no known type
+// is text when it looks like text; a base64 label on plain text is ignored;
+// a forwarded article (message/rfc822, a digest's entries) is shown inline
+// after a line "----- Forwarded message -----" and its From, Date and
+// Subject. Text in an unknown or wrong character set is UTF-8 where it is
+// valid UTF-8 and Windows-1252 elsewhere; 8-bit text that declares no set is
+// UTF-8 where valid, else what a charset detector finds, else Windows-1252.
+// Raw 8-bit From and Subject text is read in the body's declared charset.
+// Lines longer than lineWidth columns are wrapped (WrapLongLines).
 // Nothing is thrown; a non-empty article never gives an empty body.
-DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::string_view body);
+DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::string_view body,
+                             std::size_t lineWidth = DefaultLineWidth);
 
 } // namespace mime

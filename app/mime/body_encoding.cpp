@@ -18,9 +18,9 @@ std::string EncodeQuotedPrintable(std::string_view text) {
     std::vector<unsigned char> encoded(GMIME_QP_ENCODE_LEN(lines.size()) + 4);
     int state = -1;
     guint32 save = 0;
-    const std::size_t length = g_mime_encoding_quoted_encode_close(
-        reinterpret_cast<const unsigned char*>(lines.data()), lines.size(), encoded.data(), &state,
-        &save);
+    const std::size_t length =
+        g_mime_encoding_quoted_encode_close(reinterpret_cast<const unsigned char*>(lines.data()),
+                                            lines.size(), encoded.data(), &state, &save);
     std::string out;
     out.reserve(length + length / 64);
     for (std::size_t i = 0; i < length; ++i) {

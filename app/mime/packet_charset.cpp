@@ -192,10 +192,26 @@ std::string FromPacketCharset(std::string_view text, PacketCharset charset) {
     return out;
 }
 
+char QwkLineEnd(PacketCharset charset) {
+    return charset == PacketCharset::Utf8 ? '\n' : LineEndByte;
+}
+
+std::string_view CharsetKludge(PacketCharset charset) {
+    return charset == PacketCharset::Latin1 ? "\x01"
+                                              "CHRS: LATIN-1 2"
+                                            : "";
+}
+
 std::vector<std::size_t> QwkLineEnds(std::string_view text, PacketCharset charset) {
     std::vector<std::size_t> ends;
-    for (std::size_t i = text.find(LineEndByte); i != std::string_view::npos;
-         i = text.find(LineEndByte, i + 1)) {
+    constexpr char lineEndBytes[] = {LineEndByte, '\n'};
+    const std::string_view lineEnds(lineEndBytes, 2);
+    for (std::size_t i = text.find_first_of(lineEnds); i != std::string_view::npos;
+         i = text.find_first_of(lineEnds, i + 1)) {
+        if (text[i] == '\n') {
+            ends.push_back(i);
+            continue;
+        }
         if (charset == PacketCharset::Utf8 && i + 2 < text.size() &&
             (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
             (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {

@@ -3,6 +3,8 @@
 #include "ascii.h"
 #include "mime/text_charset.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -264,6 +266,86 @@ private:
     bool pendingSpace_ = false;
 };
 
+// The columns the character at text[at] takes on a terminal, and its length
+// in bytes. A byte that is not UTF-8 takes one column.
+std::pair<std::size_t, std::size_t> CharacterColumns(std::string_view text, std::size_t at) {
+    if (static_cast<unsigned char>(text[at]) < 0x80)
+        return {1, 1};
+    const std::size_t length = Utf8CharLength(text, at);
+    if (length == 0)
+        return {1, 1};
+    const gunichar c = g_utf8_get_char(text.data() + at);
+    if (g_unichar_iszerowidth(c))
+        return {0, length};
+    return {g_unichar_iswide(c) ? 2 : 1, length};
+}
+
+std::size_t Columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [width, length] = CharacterColumns(text, i);
+        columns += width;
+        i += length;
+    }
+    return columns;
+}
+
+// The ">" marks and spaces that start a quoted line.
+std::size_t QuotePrefixLength(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos || first > 3 || line[first] != '>')
+        return 0;
+    return std::min(line.find_first_not_of("> ", first), line.size());
+}
+
+// One line too long for the width, as several: cut at the last space that
+// fits, a word longer than the width where the width ends; each piece keeps
+// the line's quote prefix.
+void AppendWrapped(std::string& out, std::string_view line, std::string_view lineEnd,
+                   std::size_t width) {
+    std::size_t prefixLength = QuotePrefixLength(line);
+    if (prefixLength * 2 > width)
+        prefixLength = 0;
+    const std::string_view prefix = line.substr(0, prefixLength);
+    const std::size_t available = width - prefixLength;
+    std::string_view rest = line.substr(prefixLength);
+    while (!rest.empty()) {
+        std::size_t columns = 0;
+        std::size_t at = 0;
+        std::size_t lastSpace = std::string_view::npos;
+        bool wordSeen = false;
+        while (at < rest.size()) {
+            const auto [charColumns, length] = CharacterColumns(rest, at);
+            if (rest[at] == ' ' && wordSeen)
+                lastSpace = at;
+            if (rest[at] != ' ')
+                wordSeen = true;
+            if (columns + charColumns > available)
+                break;
+            columns += charColumns;
+            at += length;
+        }
+        if (at >= rest.size()) {
+            out.append(prefix).append(rest).append(lineEnd);
+            return;
+        }
+        std::size_t cut = at;
+        if (rest[at] != ' ' && lastSpace != std::string_view::npos)
+            cut = lastSpace;
+        else if (at == 0)
+            cut = CharacterColumns(rest, 0).second; // a character wider than the room left
+        std::string_view piece = rest.substr(0, cut);
+        while (!piece.empty() && piece.back() == ' ')
+            piece.remove_suffix(1);
+        out.append(prefix).append(piece).append("\r\n");
+        rest.remove_prefix(cut);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+    }
+    // Only spaces were left after the last cut: its line takes the line's end.
+    out.erase(out.size() - 2).append(lineEnd);
+}
+
 } // namespace
 
 std::string HtmlToText(std::string_view html) {
@@ -414,6 +496,40 @@ std::string WithCrLf(std::string_view text) {
             out.push_back(c);
         }
     }
+    return out;
+}
+
+std::string WrapLongLines(std::string text, std::size_t width) {
+    if (width == 0)
+        return text;
+    std::string out;
+    bool wrapped = false;
+    std::size_t copied = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos)
+            end = text.size();
+        std::size_t contentEnd = end;
+        if (contentEnd > start && text[contentEnd - 1] == '\r')
+            --contentEnd;
+        // A line of no more bytes than columns fits whatever it holds.
+        const std::string_view line(text.data() + start, contentEnd - start);
+        if (line.size() > width && Columns(line) > width) {
+            if (!wrapped) {
+                out.reserve(text.size() + text.size() / 16);
+                wrapped = true;
+            }
+            out.append(text, copied, start - copied);
+            AppendWrapped(out, line, std::string_view(text).substr(contentEnd, next - contentEnd),
+                          width);
+            copied = next;
+        }
+        start = next;
+    }
+    if (!wrapped)
+        return text;
+    out.append(text, copied, std::string::npos);
     return out;
 }
 

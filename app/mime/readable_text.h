@@ -1,6 +1,7 @@
 // HTML and flowed text made readable in a reader that shows lines as they are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ std::string HtmlToText(std::string_view html);
 // delSp: that space was added by the sender and is removed. Output lines end
 // with LF; quoted ones start with their ">" marks and a space.
 std::string UnflowText(std::string_view text, bool delSp);
+
+// Each line of more than width columns (a wide East Asian character takes
+// two) wrapped at spaces into lines that fit, the inserted line ends CR LF.
+// A quoted line's ">" prefix starts each of its pieces; a word longer than
+// the width is cut. Lines that fit, and every line end, stay as they are.
+// A width of 0 wraps nothing.
+std::string WrapLongLines(std::string text, std::size_t width);
 
 // LF, CR or CR LF line ends as CR LF.
 std::string WithCrLf(std::string_view text);

@@ -4,8 +4,12 @@
 
 #include <glib.h>
 #include <iconv.h>
+#include <uchardet.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <type_traits>
 
 namespace mime {
 
@@ -102,6 +106,55 @@ bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string
     return ok;
 }
 
+// A set for Latin-script languages. A detector tells them apart badly on the
+// few accented letters of a short article, and a wrong guess garbles what
+// Windows-1252 reads nearly right.
+bool LatinScriptCharset(std::string_view charset) {
+    for (std::string_view name :
+         {"ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",
+          "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-13",  "ISO-8859-14",
+          "ISO-8859-15",  "ISO-8859-16",  "WINDOWS-1250", "WINDOWS-1252",
+          "WINDOWS-1254", "WINDOWS-1257", "WINDOWS-1258", "MAC-CENTRALEUROPE",
+          "MAC-ROMAN",    "IBM850",       "IBM852",       "IBM437",
+          "VISCII"}) {
+        if (ascii::EqualIgnoringCase(charset, name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string DetectedCharset(std::string_view bytes) {
+    if (IsAscii(bytes) || ValidUtf8WithMultiByte(bytes))
+        return {};
+    // Text in another script is mostly bytes above 0x7F; Latin text has an
+    // accented letter here and there, which Windows-1252 reads anyway. Only
+    // the former is worth the detector's time.
+    const std::size_t high = static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    if (high * 8 < bytes.size())
+        return {};
+    // A detector is costly to set up; each thread keeps one.
+    thread_local const std::unique_ptr<std::remove_pointer_t<uchardet_t>,
+                                       decltype(&uchardet_delete)>
+        detector(uchardet_new(), uchardet_delete);
+    if (!detector)
+        return {};
+    uchardet_reset(detector.get());
+    if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0)
+        return {};
+    uchardet_data_end(detector.get());
+    const char* name = uchardet_get_charset(detector.get());
+    const std::string_view found = name != nullptr ? name : "";
+    if (found.empty() || HandledByFallback(found) || LatinScriptCharset(found) ||
+        !PlausibleCharsetName(found))
+        return {};
+    return std::string(found);
+}
+
+namespace {
+
 SingleByteTable BuildTable(const char* iconvName, bool reserveLineEnd) {
     SingleByteTable table;
     iconv_t cd = iconv_open("UTF-8", iconvName);
@@ -179,13 +232,50 @@ std::string Utf8OrWindows1252(std::string_view bytes) {
     return out;
 }
 
+std::string UndeclaredTextToUtf8(std::string_view bytes) {
+    if (IsAscii(bytes) || ValidUtf8WithMultiByte(bytes))
+        return std::string(bytes);
+    if (const std::string detected = DetectedCharset(bytes); !detected.empty()) {
+        std::string out;
+        if (IconvToUtf8(bytes, detected, out))
+            return WithoutC1Controls(std::move(out));
+    }
+    return Utf8OrWindows1252(bytes);
+}
+
+std::string WithoutC1Controls(std::string text) {
+    // In UTF-8 a C1 control is 0xC2 followed by 0x80-0x9F.
+    std::size_t at = text.find('\xC2');
+    if (at == std::string::npos)
+        return text;
+    const SingleByteTable& windows = Windows1252Table();
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t copied = 0;
+    for (; at != std::string::npos && at + 1 < text.size(); at = text.find('\xC2', at + 1)) {
+        const unsigned char next = static_cast<unsigned char>(text[at + 1]);
+        if (next < 0x80 || next > 0x9F)
+            continue;
+        out.append(text, copied, at - copied);
+        const std::string& replacement = windows.ToUtf8[next];
+        // The five bytes Windows-1252 leaves undefined stay what they were.
+        out.append(replacement == ReplacementCharacter ? text.substr(at, 2) : replacement);
+        copied = at + 2;
+        ++at;
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
 std::string TextToUtf8(std::string_view bytes, std::string_view charset) {
     if (!PlausibleCharsetName(charset))
         charset = {};
     const bool asciiCompatible = charset.empty() || AsciiCompatible(charset);
     if (asciiCompatible && IsAscii(bytes))
         return std::string(bytes);
-    if (charset.empty() || HandledByFallback(charset))
+    if (charset.empty())
+        return UndeclaredTextToUtf8(bytes);
+    if (HandledByFallback(charset))
         return Utf8OrWindows1252(bytes);
     // Valid UTF-8 beyond ASCII under a single-byte label was written by a
     // program that labelled its output wrongly; read as labelled it would be
@@ -194,7 +284,7 @@ std::string TextToUtf8(std::string_view bytes, std::string_view charset) {
         return std::string(bytes);
     std::string out;
     if (IconvToUtf8(bytes, std::string(charset), out))
-        return out;
+        return WithoutC1Controls(std::move(out));
     return Utf8OrWindows1252(bytes);
 }
 

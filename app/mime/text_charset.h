@@ -25,9 +25,26 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at);
 // quoting one in the other mixes them.
 std::string Utf8OrWindows1252(std::string_view bytes);
 
-// Text in the character set a MIME part declares. A set iconv does not know,
-// or text that is not what its label says, goes through Utf8OrWindows1252.
+// The set a detector finds for 8-bit text that is not UTF-8, when it is one
+// for a script other than Latin (Chinese, Japanese, Korean, Cyrillic, Greek,
+// ...); empty otherwise, as Utf8OrWindows1252 reads Latin text as well.
+std::string DetectedCharset(std::string_view bytes);
+
+// 8-bit text that declares no character set, read the way mail readers guess
+// it: as it is when it is valid UTF-8, else in the set a detector finds
+// (Big5, GB18030, KOI8-R, ...), else through Utf8OrWindows1252.
+std::string UndeclaredTextToUtf8(std::string_view bytes);
+
+// Text in the character set a MIME part declares (empty: none, as in
+// UndeclaredTextToUtf8). A set iconv does not know, or text that is not what
+// its label says, goes through Utf8OrWindows1252. The C1 controls of a
+// Latin-1 label (0x80-0x9F) are read as Windows-1252, as mail readers do.
 std::string TextToUtf8(std::string_view bytes, std::string_view charset);
+
+// UTF-8 text with each C1 control (U+0080-U+009F) read as the Windows-1252
+// character of that byte: a converter that took Windows-1252 text for
+// Latin-1 leaves them, and no reader shows them.
+std::string WithoutC1Controls(std::string text);
 
 // A single-byte character set as glibc's iconv sees it.
 struct SingleByteTable {

@@ -30,10 +30,19 @@ bool IsOwnArticle(const std::string& organizationHeader, const std::string& orga
 
 void SplitIntoMessages(const std::string& articleText, std::int32_t linesPerMessage,
                        std::string& scratch,
-                       const std::function<void(std::string_view lines, bool moreFollows)>& emit) {
+                       const std::function<void(std::string_view lines, bool moreFollows)>& emit,
+                       char lineEnd) {
+    // The line reader below stops at a NUL; the text after one is still text.
+    std::string withoutNul;
     const char* cursor = articleText.c_str();
+    if (articleText.find('\0') != std::string::npos) {
+        withoutNul = articleText;
+        std::erase(withoutNul, '\0');
+        cursor = withoutNul.c_str();
+    }
     scratch.clear();
     std::int32_t lineCount = 0;
+    bool emitted = false;
     while (*cursor != '\0') {
         std::string line = VxGetNextLine(cursor);
         RemoveTrailingControlAndSpace(line);
@@ -48,15 +57,16 @@ void SplitIntoMessages(const std::string& articleText, std::int32_t linesPerMess
                 --cut;
             const std::string_view piece = rest.substr(0, cut);
             rest.remove_prefix(piece.size());
-            scratch.append(piece).push_back(LineEnd);
+            scratch.append(piece).push_back(lineEnd);
             if (++lineCount == linesPerMessage || scratch.size() >= MaxMessageText) {
+                emitted = true;
                 emit(scratch, !rest.empty() || *cursor != '\0');
                 scratch.clear();
                 lineCount = 0;
             }
         } while (!rest.empty());
     }
-    if (lineCount > 0)
+    if (lineCount > 0 || !emitted)
         emit(scratch, false);
 }
 

@@ -3,6 +3,8 @@
 // cut into QWK messages.
 #pragma once
 
+#include "qwk_format/qwk_header.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,15 +39,17 @@ inline constexpr std::size_t MaxMessageLine = 4096;
 // count can describe; more goes on in the next message.
 inline constexpr std::size_t MaxMessageText = 4 * 1024 * 1024;
 
-// Cuts an article's text (lines ended by CR LF, ending at its first NUL) into
-// messages of at most linesPerMessage lines, each line stripped of trailing
-// bytes 32 and below, wrapped at MaxMessageLine and ended by the QWK line
-// end. A limit of 0 or less keeps the article in one message unless it
-// outgrows MaxMessageText; an empty text gives none. emit receives
+// Cuts an article's text (lines ended by CR LF; NUL bytes, which no reader
+// shows, are dropped) into messages of at most linesPerMessage lines, each
+// line stripped of trailing bytes 32 and below, wrapped at MaxMessageLine and
+// ended by lineEnd. A limit of 0 or less keeps the article in one message
+// unless it outgrows MaxMessageText; an empty text gives one message with no
+// lines, so an article without a body is still in the packet. emit receives
 // each message's lines and whether another message of the article follows.
 // scratch is reused between calls so a run does not allocate per article.
 void SplitIntoMessages(const std::string& articleText, std::int32_t linesPerMessage,
                        std::string& scratch,
-                       const std::function<void(std::string_view lines, bool moreFollows)>& emit);
+                       const std::function<void(std::string_view lines, bool moreFollows)>& emit,
+                       char lineEnd = LineEnd);
 
 } // namespace qwk

@@ -344,16 +344,15 @@ void Run::RollReadPointersForward() {
 
 void Run::OpenMessageFile() {
     const std::string path = VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT";
-    const bool utf8 = c_.settings.CharacterSet == mime::PacketCharset::Utf8;
     if (continuesPacket_) {
         messageFile_ = std::make_unique<MessageFile>(path, MessageFile::Mode::Append);
         writer_.emplace(*messageFile_);
-        writer_->SetUtf8Fields(utf8);
+        writer_->SetCharset(c_.settings.CharacterSet);
         return;
     }
     messageFile_ = std::make_unique<MessageFile>(path);
     writer_.emplace(*messageFile_);
-    writer_->SetUtf8Fields(utf8);
+    writer_->SetCharset(c_.settings.CharacterSet);
     writer_->WriteBanner();
 }
 
@@ -376,17 +375,20 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
         headerFields_[i].Value = received.At(i).Value;
     }
     const mime::DecodedArticle decoded =
-        mime::DecodeArticle(headerFields_, c_.connection.ReceivedText());
+        mime::DecodeArticle(headerFields_, c_.connection.ReceivedText(),
+                            static_cast<std::size_t>(c_.settings.LineWidth));
     const mime::PacketCharset charset = c_.settings.CharacterSet;
     ArticleHeaders headers;
     headers.From = mime::ToPacketCharset(decoded.From, charset);
     headers.Subject = mime::ToPacketCharset(decoded.Subject, charset);
     headers.Date = HeaderValue(received, "Date", DefaultDateValue);
 
-    SplitIntoMessages(mime::ToPacketCharset(decoded.Body, charset), c_.settings.LinesPerMessage,
-                      messageText_, [&](std::string_view lines, bool moreFollows) {
-                          writer_->WriteMessage(headers, articleNumber, group, lines, moreFollows);
-                      });
+    SplitIntoMessages(
+        mime::ToPacketCharset(decoded.Body, charset), c_.settings.LinesPerMessage, messageText_,
+        [&](std::string_view lines, bool moreFollows) {
+            writer_->WriteMessage(headers, articleNumber, group, lines, moreFollows);
+        },
+        mime::QwkLineEnd(charset));
 
     if (c_.threads)
         c_.threads->Remember(static_cast<std::uint16_t>(group.Conference), articleNumber,

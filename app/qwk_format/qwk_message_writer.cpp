@@ -50,7 +50,8 @@ void StripOneTrailing(std::string& text, char c) {
 
 // A header folded over thousands of lines would otherwise become one line
 // of megabytes at the top of the text.
-void AppendHeaderLine(std::string& text, std::string_view name, std::string_view value) {
+void AppendHeaderLine(std::string& text, std::string_view name, std::string_view value,
+                      char lineEnd) {
     text.append(name);
     if (value.size() <= MaxHeaderLineValue) {
         text.append(value);
@@ -58,13 +59,13 @@ void AppendHeaderLine(std::string& text, std::string_view name, std::string_view
         text.append(value.substr(0, MaxHeaderLineValue));
         text.append(CutMarker);
     }
-    text.push_back(LineEnd);
+    text.push_back(lineEnd);
 }
 
 } // namespace
 
 std::string MessageWriter::FitField(std::string text, HeaderField field) const {
-    if (!utf8Fields_ || text.size() <= field.width)
+    if (charset_ != mime::PacketCharset::Utf8 || text.size() <= field.width)
         return text;
     // Cut before the character the width would split, not inside it.
     std::size_t cut = field.width;
@@ -134,17 +135,20 @@ void MessageWriter::WriteBanner() {
 void MessageWriter::WriteMessage(const ArticleHeaders& headers, std::int32_t articleNumber,
                                  const NewsGroupRecord& group, std::string_view collectedLines,
                                  bool moreFollows) {
+    const char lineEnd = mime::QwkLineEnd(charset_);
     text_.clear();
-    AppendHeaderLine(text_, "From: ", headers.From);
-    AppendHeaderLine(text_, "Subject: ", headers.Subject);
-    text_.push_back(LineEnd);
+    if (const std::string_view kludge = mime::CharsetKludge(charset_); !kludge.empty())
+        text_.append(kludge).push_back(lineEnd);
+    AppendHeaderLine(text_, "From: ", headers.From, lineEnd);
+    AppendHeaderLine(text_, "Subject: ", headers.Subject, lineEnd);
+    text_.push_back(lineEnd);
     text_.append(collectedLines);
-    text_.push_back(LineEnd);
+    text_.push_back(lineEnd);
     if (moreFollows) {
-        text_.append("Continued with next message...").push_back(LineEnd);
-        text_.push_back(LineEnd);
+        text_.append("Continued with next message...").push_back(lineEnd);
+        text_.push_back(lineEnd);
     }
-    text_.append(" * Origin: Internet Newsgroup - ").append(group.Name).push_back(LineEnd);
+    text_.append(" * Origin: Internet Newsgroup - ").append(group.Name).push_back(lineEnd);
     if (const std::size_t partial = text_.size() % BlockSize; partial != 0)
         text_.append(BlockSize - partial, ' ');
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/newsgroup_table.h"
+#include "mime/packet_charset.h"
 #include "qwk_format/qwk_header.h"
 
 #include <cstddef>
@@ -73,24 +74,26 @@ public:
     // Block 0 of the file: the banner line padded with spaces to 128 bytes.
     void WriteBanner();
 
-    // collectedLines: the article lines of this message, each ended by
-    // LineEnd. moreFollows: another message of the same article comes next,
-    // so this one announces its continuation.
+    // collectedLines: the article lines of this message, each ended by the
+    // set's line end (mime::QwkLineEnd). moreFollows: another message of the
+    // same article comes next, so this one announces its continuation. In a
+    // set that has a charset kludge the text starts with that line.
     void WriteMessage(const ArticleHeaders& headers, std::int32_t articleNumber,
                       const NewsGroupRecord& group, std::string_view collectedLines,
                       bool moreFollows);
 
     std::size_t MessagesWritten() const { return messagesWritten_; }
 
-    // The text is UTF-8: a header field is cut between characters.
-    void SetUtf8Fields(bool utf8) { utf8Fields_ = utf8; }
+    // The packet's character set (CP437 until set): in UTF-8 a header field is
+    // cut between characters, and lines end as mime::QwkLineEnd says.
+    void SetCharset(mime::PacketCharset charset) { charset_ = charset; }
 
 private:
     ByteSink& sink_;
     Block header_{};
     std::string text_; // reused between messages to avoid an allocation per article
     std::size_t messagesWritten_ = 0;
-    bool utf8Fields_ = false;
+    mime::PacketCharset charset_ = mime::PacketCharset::Cp437;
 
     std::string FitField(std::string text, HeaderField field) const;
 };

@@ -78,7 +78,10 @@ std::string DecodeReplyText(std::string_view textBlocks, mime::PacketCharset cha
     body.reserve(textBlocks.size() + textBlocks.size() / 16);
     std::size_t start = 0;
     for (const std::size_t end : mime::QwkLineEnds(textBlocks, charset)) {
-        body.append(textBlocks.substr(start, end - start)).append("\r\n");
+        std::size_t lineEnd = end;
+        if (textBlocks[end] == '\n' && lineEnd > start && textBlocks[lineEnd - 1] == '\r')
+            --lineEnd;
+        body.append(textBlocks.substr(start, lineEnd - start)).append("\r\n");
         start = end + 1;
     }
     body.append(textBlocks.substr(start));

@@ -30,9 +30,10 @@ std::optional<std::string> FindFileIgnoringCase(const std::string& directory,
 // <WorkDirectory>/<QwkId>.REP as found on disk, if there is one.
 std::optional<std::string> FindReplyArchive(const Settings& settings);
 
-// The text blocks of a reply as the article body: each QWK line end becomes
-// CR LF, every other byte stays, and only the spaces at the very end go. In
-// a UTF-8 packet a 0xE3 that begins a character is not a line end.
+// The text blocks of a reply as the article body: each line end a reader
+// writes (0xE3, LF or CR LF) becomes CR LF, every other byte stays, and only
+// the spaces at the very end go. In a UTF-8 packet a 0xE3 that begins a
+// character is not a line end.
 std::string DecodeReplyText(std::string_view textBlocks,
                             mime::PacketCharset charset = mime::PacketCharset::Cp437);
 

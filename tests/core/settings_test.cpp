@@ -98,6 +98,7 @@ TEST_F(SettingsStoreTest, EveryFieldSurvivesAWriteAndARead) {
     written.LinesPerMessage = 0;
     written.WorkDirectory = "/srv/qwk packets";
     written.MaximumArticleBytes = 2 * 1024 * 1024;
+    written.LineWidth = 132;
     WriteSettings(written, Ini());
 
     const Settings read = Read();
@@ -112,6 +113,7 @@ TEST_F(SettingsStoreTest, EveryFieldSurvivesAWriteAndARead) {
     EXPECT_EQ(read.LinesPerMessage, 0);
     EXPECT_EQ(read.WorkDirectory, written.WorkDirectory);
     EXPECT_EQ(read.MaximumArticleBytes, written.MaximumArticleBytes);
+    EXPECT_EQ(read.LineWidth, 132);
     EXPECT_NE(ReadIni().find("NNTP Last Get Groups=2024-02-29\r\n"), std::string::npos);
     EXPECT_NE(ReadIni().find("Maximum Article Size=2048\r\n"), std::string::npos);
 }
@@ -188,6 +190,8 @@ TEST_F(SettingsStoreTest, UnreadableValuesAreReportedAndKeptByTheSave) {
         {"NNTP", "NNTP Security", "SSL", true},
         {"NNTP", "NNTP Certificate", "AB:CD", false},
         {"NNTP", "NNTP Certificate", "sha256:0123", false},
+        {"Qwk", "Line Width", "5", false},
+        {"Qwk", "Line Width", "wide", false},
     };
     for (const Case& c : cases) {
         const std::string line = std::string(c.key) + "=" + c.text + "\r\n";

@@ -86,9 +86,10 @@ std::vector<Article> Articles() {
          "Ann <ann@example.org>",
          "Ann",
          "caf\u00e9 cr\u00e8me in QP",
+         // Joined, the line is longer than a reader's screen and wraps.
          {"Le caf\u00e9 est pr\u00eat, et cette ligne est assez longue pour qu'on la coupe par "
-          "une rupture douce.",
-          "A = B"}},
+          "une",
+          "rupture douce.", "A = B"}},
         {"base64",
          "Ann <ann@example.org>",
          "Base64 body",
@@ -321,21 +322,12 @@ std::vector<std::string> StoredMessages(const std::string& file) {
 }
 
 // A message's lines as a reader splits them: at each 0xE3 in the test
-// reader's text for the single-byte sets; in UTF-8 not where 0xE3 leads a
-// character. The block padding after the last line is dropped.
+// reader's text for the single-byte sets; at LF in UTF-8, where 0xE3 leads
+// characters. The block padding after the last line is dropped.
 std::vector<std::string> MessageLines(const ReadBackMessage& read, const std::string& stored,
                                       mime::PacketCharset charset) {
-    std::string text = read.text;
-    if (charset == mime::PacketCharset::Utf8) {
-        text = stored.substr(qwk::BlockSize);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool leadsCharacter = i + 2 < text.size() &&
-                                        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
-                                        (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
-            if (text[i] == qwk::LineEnd && !leadsCharacter)
-                text[i] = '\n';
-        }
-    }
+    const std::string text =
+        charset == mime::PacketCharset::Utf8 ? stored.substr(qwk::BlockSize) : read.text;
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -346,7 +338,7 @@ std::vector<std::string> MessageLines(const ReadBackMessage& read, const std::st
 // The article as the program wrote it before it decoded articles: raw From,
 // Subject and body, lines cut as Get Articles cuts them.
 std::string WrittenBeforeDecoding(const std::string& article, std::int32_t number,
-                                  const std::string& group) {
+                                  const std::string& group, mime::PacketCharset charset) {
     const std::size_t split = article.find("\r\n\r\n");
     qwk::ArticleHeaders headers;
     const std::pair<std::string, std::string*> fields[] = {
@@ -364,11 +356,14 @@ std::string WrittenBeforeDecoding(const std::string& article, std::int32_t numbe
     record.Conference = 1;
     qwk::StringSink sink;
     qwk::MessageWriter writer(sink);
+    writer.SetCharset(charset);
     std::string scratch;
-    qwk::SplitIntoMessages(article.substr(split + 4), DefaultLinesPerMessage, scratch,
-                           [&](std::string_view lines, bool moreFollows) {
-                               writer.WriteMessage(headers, number, record, lines, moreFollows);
-                           });
+    qwk::SplitIntoMessages(
+        article.substr(split + 4), DefaultLinesPerMessage, scratch,
+        [&](std::string_view lines, bool moreFollows) {
+            writer.WriteMessage(headers, number, record, lines, moreFollows);
+        },
+        mime::QwkLineEnd(charset));
     return sink.Bytes;
 }
 
@@ -454,11 +449,19 @@ TEST_P(MimeE2E, EveryArticleReadsInThePacketsCharacterSet) {
                   FieldText(InSet(article.ExpectedSubject, charset), qwk::header::Subject.width,
                             charset));
         if (article.WrittenAsBefore) {
-            EXPECT_EQ(stored[i], WrittenBeforeDecoding(
-                                     received_[i], static_cast<std::int32_t>(first_ + i), group_));
+            EXPECT_EQ(stored[i],
+                      WrittenBeforeDecoding(received_[i], static_cast<std::int32_t>(first_ + i),
+                                            group_, charset));
         }
 
-        const std::vector<std::string> lines = MessageLines(message, stored[i], charset);
+        std::vector<std::string> lines = MessageLines(message, stored[i], charset);
+        // Readers take an ISO-8859-1 packet for CP437 unless its kludge says.
+        if (charset == mime::PacketCharset::Latin1) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "\x01"
+                                "CHRS: LATIN-1 2");
+            lines.erase(lines.begin());
+        }
         ASSERT_GE(lines.size(), 6u);
         EXPECT_EQ(lines[0], "From: " + InSet(article.ExpectedFrom, charset));
         EXPECT_EQ(lines[1], "Subject: " + InSet(article.ExpectedSubject, charset));

@@ -97,14 +97,14 @@ TEST(SplitIntoMessages, NoPositiveLimitKeepsTheArticleWhole) {
     }
 }
 
-TEST(SplitIntoMessages, StripsTrailingBlanksAndStopsAtNul) {
+TEST(SplitIntoMessages, StripsTrailingBlanksAndDropsNul) {
     const char raw[] = "keep  inner \t\r\n\r\n8bit \xE9\x01\r\nend\0hidden\r\n";
     const std::string text(raw, sizeof raw - 1);
     const auto messages = Split(text, 90);
     ASSERT_EQ(messages.size(), 1u);
     const char e3 = qwk::LineEnd;
     EXPECT_EQ(messages[0].lines,
-              std::string("keep  inner") + e3 + e3 + "8bit \xE9" + e3 + "end" + e3);
+              std::string("keep  inner") + e3 + e3 + "8bit \xE9" + e3 + "endhidden" + e3);
 }
 
 // A line or an article without end still gives messages a reader can show
@@ -128,9 +128,14 @@ TEST(SplitIntoMessages, LongLinesWrapAndHugeMessagesSplit) {
     EXPECT_FALSE(messages[2].moreFollows);
 }
 
-TEST(SplitIntoMessages, EmptyArticleGivesNoMessage) {
-    EXPECT_TRUE(Split("", 90).empty());
-    EXPECT_TRUE(Split(std::string("\0abc", 4), 90).empty());
+TEST(SplitIntoMessages, EmptyArticleGivesOneEmptyMessage) {
+    const auto messages = Split("", 90);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].lines, "");
+    EXPECT_FALSE(messages[0].moreFollows);
+    const auto afterNul = Split(std::string("\0abc", 4), 90);
+    ASSERT_EQ(afterNul.size(), 1u);
+    EXPECT_EQ(afterNul[0].lines, "abc" + std::string(1, qwk::LineEnd));
 }
 
 } // namespace

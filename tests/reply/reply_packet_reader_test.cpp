@@ -98,6 +98,8 @@ protected:
 TEST(DecodeReplyText, TurnsLineEndsIntoCrLfAndDropsOnlyTheTrailingSpaces) {
     EXPECT_EQ(DecodeReplyText(TextBlock("Hello" + E3 + "World" + E3)), "Hello\r\nWorld\r\n");
     EXPECT_EQ(DecodeReplyText(TextBlock("a   b" + E3 + "  c")), "a   b\r\n  c");
+    // Readers of UTF-8 packets write LF or CR LF.
+    EXPECT_EQ(DecodeReplyText(TextBlock("one\ntwo\r\nthree" + E3)), "one\r\ntwo\r\nthree\r\n");
     EXPECT_EQ(DecodeReplyText(std::string("x\0y  ", 5)), std::string("x\0y", 3));
     EXPECT_EQ(DecodeReplyText(std::string(256, ' ')), "");
 }

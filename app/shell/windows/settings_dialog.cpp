@@ -117,6 +117,8 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
         CharacterSetBox->addItem(QString::fromLatin1(CharacterSetName(charset)),
                                  static_cast<int>(charset));
     form->addRow(QStringLiteral("Character Set"), CharacterSetBox);
+    LineWidthEdit = AddRow(form, "Line Width", "LineWidthEdit");
+    AllowOnly(LineWidthEdit, "[0-9]{0,4}");
 
     ProblemLabel = new QLabel(this);
     ProblemLabel->setObjectName("ProblemLabel");
@@ -127,7 +129,7 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
     layout->addWidget(PageControl1);
     layout->addWidget(ProblemLabel);
     AddButtons(layout);
-    for (QLineEdit* edit : {Edit1, Edit2, Edit8, Edit9, Edit10})
+    for (QLineEdit* edit : {Edit1, Edit2, Edit8, Edit9, Edit10, LineWidthEdit})
         connect(edit, &QLineEdit::textChanged, this, &TForm2::CheckFields);
     CheckFields();
 }
@@ -166,6 +168,7 @@ void TForm2::LoadFrom(const Settings& settings) {
     Edit10->setText(Text(settings.WorkDirectory));
     CharacterSetBox->setCurrentIndex(
         CharacterSetBox->findData(static_cast<int>(settings.CharacterSet)));
+    LineWidthEdit->setText(shown(SettingsKeyLineWidth, QString::number(settings.LineWidth)));
     CheckFields();
 }
 
@@ -203,6 +206,8 @@ void TForm2::StoreInto(Settings& settings) const {
     if (charset != settings.CharacterSet)
         settings.UnreadTexts.erase(SettingsKeyCharacterSet);
     settings.CharacterSet = charset;
+    if (changed(SettingsKeyLineWidth, LineWidthEdit))
+        settings.LineWidth = VxStrToInt(Text(LineWidthEdit), settings.LineWidth);
 }
 
 std::string TForm2::Problem() const {
@@ -222,6 +227,8 @@ std::string TForm2::Problem() const {
         problem = LinesPerMessageProblem(Text(Edit9));
     if (problem.empty())
         problem = WorkDirectoryProblem(Text(Edit10));
+    if (problem.empty() && !unchangedUnread(SettingsKeyLineWidth, LineWidthEdit))
+        problem = LineWidthProblem(Text(LineWidthEdit));
     return problem;
 }
 

@@ -50,6 +50,7 @@ public:
     QLineEdit* Edit10;         // Work Directory
     QToolButton* BrowseButton; // chooses the Work Directory
     QComboBox* CharacterSetBox;
+    QLineEdit* LineWidthEdit;
     QLabel* ProblemLabel;
 
 private:
