@@ -4,17 +4,18 @@
 // on into the packet's set.
 #pragma once
 
+#include "nntp_control/tdocument.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mime {
 
-// One header field as received, folded lines already joined.
-struct HeaderField {
-    std::string Name;
-    std::string Value;
-};
+// One header field as received, folded lines already joined: as the news
+// client control hands it over, so an article's headers are decoded where
+// they arrived.
+using HeaderField = TDocHeader;
 
 struct DecodedArticle {
     std::string From;    // UTF-8, encoded words decoded

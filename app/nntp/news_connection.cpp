@@ -100,9 +100,19 @@ TransferOutcome NewsConnection::SelectGroup(const std::string& groupName) {
     return RunAndWait(nullptr, [this, &groupName] { NNTP1.SelectGroup(groupName); });
 }
 
-TransferOutcome NewsConnection::GetArticle(std::int32_t articleNumber) {
-    return RunAndWait("Retrieving article",
-                      [this, articleNumber] { NNTP1.GetArticle(articleNumber); });
+TransferOutcome NewsConnection::GetArticle(std::int32_t articleNumber, ReceivedArticle& article) {
+    TransferOutcome fetched = RunAndWait(
+        "Retrieving article", [this, articleNumber] { NNTP1.GetArticle(articleNumber); });
+    // Swapped, not copied: the control and this connection fill the
+    // article's old buffers next time.
+    std::swap(article.Headers, NNTP1.DocOutput().Headers());
+    article.Text.swap(ReceiveBuffer);
+    ReceiveBuffer.clear();
+    if (!fetched) {
+        article.Headers.Clear();
+        article.Text.clear();
+    }
+    return fetched;
 }
 
 TransferOutcome NewsConnection::StatArticle(const std::string& messageId) {
@@ -183,7 +193,11 @@ void NewsConnection::NNTP1AuthenticateRequest(std::string& userId, std::string& 
 void NewsConnection::NNTP1Error(std::int16_t number, const std::string& description,
                                 bool& cancelDisplay) {
     TransferFailed = true;
-    outcome_.Code = number;
+    // Reply codes have three digits; the control's own numbers are small.
+    if (number >= 100)
+        outcome_.ReplyCode = number;
+    else
+        outcome_.ControlError = number;
     outcome_.Text = description;
     cancelDisplay = true;
 }
@@ -207,12 +221,15 @@ void NewsConnection::NNTP1DocOutput(TDocument& docOutput) {
         TransferFailed = false;
         ReceiveBuffer.clear();
         break;
-    case docData: {
-        std::string data;
-        docOutput.GetData(data, TDocument::TextData);
-        ReceiveBuffer += data;
+    case docData:
+        // The control hands over each chunk once: the first is taken as it
+        // is (the control gets this buffer back for the next), later ones
+        // join it.
+        if (ReceiveBuffer.empty())
+            ReceiveBuffer.swap(docOutput.Chunk);
+        else
+            ReceiveBuffer += docOutput.Chunk;
         break;
-    }
     case docError:
         TransferFailed = true;
         break;

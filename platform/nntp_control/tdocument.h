@@ -37,6 +37,7 @@ public:
     const TDocHeader* Find(const std::string& name) const;
     std::size_t Count() const { return headers_.size(); }
     const TDocHeader& At(std::size_t i) const { return headers_[i]; }
+    const std::vector<TDocHeader>& All() const { return headers_; }
     // A folded header line's continuation joins the last header's value.
     void AppendToLast(const std::string& continuation);
 
@@ -58,7 +59,8 @@ public:
     // The chunk of data this event carries.
     void GetData(std::string& data, int type = TextData) const;
 
-    // Used by the control.
+    // The data of a docData event. A handler may take it (swap it with a
+    // buffer of its own); the control keeps what is left for the next chunk.
     std::string Chunk;
 
 private:
