@@ -1,6 +1,7 @@
 #include "news_connection.h"
 
 #include "nntp_control/nntp_wire.h"
+#include "text_lines.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -128,16 +128,13 @@ TransferOutcome NewsConnection::ListArticleNumbers(const std::string& groupName,
     });
     if (!listed)
         return listed;
-    const char* cursor = ReceiveBuffer.c_str();
-    const char* const end = cursor + ReceiveBuffer.size();
-    while (cursor < end) {
+    // ReceiveBuffer ends in a NUL, which stops strtoll after the last line.
+    for (const TextLine& line : TextLines(ReceiveBuffer)) {
         char* after = nullptr;
-        const long long number = std::strtoll(cursor, &after, 10);
+        const long long number = std::strtoll(line.text.data(), &after, 10);
         // Only what was asked for counts; a server's stray line is skipped.
-        if (after != cursor && number >= first && number <= last)
+        if (after != line.text.data() && number >= first && number <= last)
             numbers.push_back(static_cast<std::int32_t>(number));
-        const void* lineEnd = std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor));
-        cursor = lineEnd ? static_cast<const char*>(lineEnd) + 1 : end;
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());

@@ -3,6 +3,7 @@
 #include "mime/body_encoding.h"
 #include "mime/header_encoding.h"
 #include "nntp_control/tnntp.h"
+#include "text_lines.h"
 #include "vxutil.h"
 
 #include <QDate>
@@ -84,18 +85,9 @@ std::string FromValue(const std::string& sender, const std::string& domain) {
 }
 
 bool HasLineLongerThan(std::string_view text, std::size_t limit) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::size_t length = end - start;
-        if (length > 0 && text[start + length - 1] == '\r')
-            --length;
-        if (length > limit)
+    for (const TextLine& line : TextLines(text))
+        if (line.text.size() > limit)
             return true;
-        start = end + 1;
-    }
     return false;
 }
 
@@ -107,8 +99,8 @@ std::string ComposeReplyArticle(TDocHeaders& headers, const ReplyArticle& reply,
     headers.Clear();
     headers.Add("From", FromValue(reply.Sender, identity.Domain));
     headers.Add("Newsgroups", newsgroup);
-    headers.Add("Subject",
-                IsAsciiText(reply.Subject) ? reply.Subject : mime::EncodeHeaderText(reply.Subject, 7));
+    headers.Add("Subject", IsAsciiText(reply.Subject) ? reply.Subject
+                                                      : mime::EncodeHeaderText(reply.Subject, 7));
     if (!identity.Organization.empty())
         headers.Add("Organization", identity.Organization);
     headers.Add("Message-ID", messageId);
