@@ -162,8 +162,6 @@ struct TNNTP::Impl {
     }
 
     // --- Read-ahead.
-    // Replies to planned commands wait in `input` while nobody asks for them.
-    bool HoldingAhead() const { return ahead.Holding(Idle()); }
     // The replies still due for the plan are nobody's now.
     void DropPlan() {
         ahead.Drop();
@@ -210,8 +208,6 @@ struct TNNTP::Impl {
     void TakeDocumentLine(std::string_view line);
     void FailTooLarge(bool dropConnection);
     void StartAuthentication();
-
-    // --- Documents.
     void SendArticle();
 };
 
@@ -370,7 +366,7 @@ void TNNTP::Impl::TakeLines() {
     bool holding = false;
     while (start < input.size()) {
         // Replies to planned commands wait for the caller to ask.
-        if (HoldingAhead()) {
+        if (ahead.Holding(Idle())) {
             holding = true;
             break;
         }
@@ -554,22 +550,15 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
 // stale article that goes on without end costs the connection, as a current
 // one would.
 void TNNTP::Impl::SkipStaleLine(std::string_view line) {
-    switch (ahead.Skip(line, reception.Limit(true))) {
-    case nntp::ReadAhead::Skipped::Line:
+    const nntp::ReadAhead::Skipped skipped = ahead.Skip(line, reception.Limit(true));
+    if (skipped == nntp::ReadAhead::Skipped::Line)
         return;
-    case nntp::ReadAhead::Skipped::Endless:
-        if (Idle())
-            CloseSocket();
-        else
-            FailTooLarge(true);
-        return;
-    case nntp::ReadAhead::Skipped::NotAReply:
-        if (Idle())
-            CloseSocket();
-        else
-            ProtocolFailure("Not an NNTP reply: " + std::string(line.substr(0, 200)));
-        return;
-    }
+    if (Idle())
+        CloseSocket(); // nobody to tell: the replies due are lost with the connection
+    else if (skipped == nntp::ReadAhead::Skipped::Endless)
+        FailTooLarge(true);
+    else
+        ProtocolFailure("Not an NNTP reply: " + std::string(line.substr(0, 200)));
 }
 
 // Begins GetArticle(number) on a reply already asked for, when number is the
@@ -603,19 +592,12 @@ bool TNNTP::Impl::ReportGroup(std::string_view line) {
 }
 
 void TNNTP::Impl::TakeDocumentLine(std::string_view line) {
-    switch (reception.Take(line)) {
-    case nntp::DocumentReception::Line::More:
-        return;
-    case nntp::DocumentReception::Line::End:
+    using Line = nntp::DocumentReception::Line;
+    const Line taken = reception.Take(line);
+    if (taken == Line::End)
         Succeed();
-        return;
-    case nntp::DocumentReception::Line::TooLarge:
-        FailTooLarge(false);
-        return;
-    case nntp::DocumentReception::Line::Endless:
-        FailTooLarge(true);
-        return;
-    }
+    else if (taken != Line::More)
+        FailTooLarge(taken == Line::Endless);
 }
 
 void TNNTP::Impl::FailTooLarge(bool dropConnection) {
