@@ -228,9 +228,10 @@ long long FetchWithControl(const Options& options, std::int64_t first, std::int6
         return -1;
     connection.SelectGroup(options.group);
     long long bytes = 0;
+    ReceivedArticle article;
     for (std::int64_t n = first; n <= last; ++n) {
-        if (connection.GetArticle(static_cast<std::int32_t>(n)))
-            bytes += static_cast<long long>(connection.ReceivedText().size());
+        if (connection.GetArticle(static_cast<std::int32_t>(n), article))
+            bytes += static_cast<long long>(article.Text.size());
     }
     connection.DisconnectAndWait();
     return bytes;

@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "atomic_file.h"
+#include "text_lines.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -86,19 +87,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool& exists) 
 
 std::vector<ProfileLine> SplitLines(const std::string& contents) {
     std::vector<ProfileLine> lines;
-    std::size_t start = 0;
-    while (start < contents.size()) {
-        const std::size_t newline = contents.find('\n', start);
-        if (newline == std::string::npos) {
-            lines.push_back({contents.substr(start), {}});
-            break;
-        }
-        std::size_t textEnd = newline;
-        if (textEnd > start && contents[textEnd - 1] == '\r')
-            --textEnd;
-        lines.push_back({contents.substr(start, textEnd - start),
-                         contents.substr(textEnd, newline + 1 - textEnd)});
-        start = newline + 1;
+    for (const TextLine& line : TextLines(contents)) {
+        // A CR at the very end of the file, with no LF, stays in the text.
+        if (line.end == "\r")
+            lines.push_back({std::string(line.text) + "\r", {}});
+        else
+            lines.push_back({std::string(line.text), std::string(line.end)});
     }
     return lines;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mime/packet_charset.h"
+#include "nntp_control/tdocument.h"
 
 #include <cstddef>
 #include <string>
@@ -13,11 +14,10 @@
 
 namespace mime {
 
-// One header field as received, folded lines already joined.
-struct HeaderField {
-    std::string Name;
-    std::string Value;
-};
+// One header field as received, folded lines already joined: as the news
+// client control hands it over, so an article's headers are decoded where
+// they arrived.
+using HeaderField = TDocHeader;
 
 struct DecodedArticle {
     std::string From;    // UTF-8, encoded words decoded

@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "mime/text_charset.h"
+#include "text_lines.h"
 
 #include <glib.h>
 
@@ -449,16 +450,8 @@ std::string UnflowText(std::string_view text, bool delSp) {
         paragraph.clear();
         paragraphDepth = -1;
     };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-
+    for (const TextLine& each : TextLines(text)) {
+        std::string_view line = each.text;
         int depth = 0;
         while (!line.empty() && line.front() == '>') {
             ++depth;

@@ -1,6 +1,7 @@
 #include "news_connection.h"
 
 #include "nntp_control/nntp_wire.h"
+#include "text_lines.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -100,9 +100,19 @@ TransferOutcome NewsConnection::SelectGroup(const std::string& groupName) {
     return RunAndWait(nullptr, [this, &groupName] { NNTP1.SelectGroup(groupName); });
 }
 
-TransferOutcome NewsConnection::GetArticle(std::int32_t articleNumber) {
-    return RunAndWait("Retrieving article",
-                      [this, articleNumber] { NNTP1.GetArticle(articleNumber); });
+TransferOutcome NewsConnection::GetArticle(std::int32_t articleNumber, ReceivedArticle& article) {
+    TransferOutcome fetched = RunAndWait(
+        "Retrieving article", [this, articleNumber] { NNTP1.GetArticle(articleNumber); });
+    // Swapped, not copied: the control and this connection fill the
+    // article's old buffers next time.
+    std::swap(article.Headers, NNTP1.DocOutput().Headers());
+    article.Text.swap(ReceiveBuffer);
+    ReceiveBuffer.clear();
+    if (!fetched) {
+        article.Headers.Clear();
+        article.Text.clear();
+    }
+    return fetched;
 }
 
 TransferOutcome NewsConnection::StatArticle(const std::string& messageId) {
@@ -118,16 +128,13 @@ TransferOutcome NewsConnection::ListArticleNumbers(const std::string& groupName,
     });
     if (!listed)
         return listed;
-    const char* cursor = ReceiveBuffer.c_str();
-    const char* const end = cursor + ReceiveBuffer.size();
-    while (cursor < end) {
+    // ReceiveBuffer ends in a NUL, which stops strtoll after the last line.
+    for (const TextLine& line : TextLines(ReceiveBuffer)) {
         char* after = nullptr;
-        const long long number = std::strtoll(cursor, &after, 10);
+        const long long number = std::strtoll(line.text.data(), &after, 10);
         // Only what was asked for counts; a server's stray line is skipped.
-        if (after != cursor && number >= first && number <= last)
+        if (after != line.text.data() && number >= first && number <= last)
             numbers.push_back(static_cast<std::int32_t>(number));
-        const void* lineEnd = std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor));
-        cursor = lineEnd ? static_cast<const char*>(lineEnd) + 1 : end;
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -183,7 +190,11 @@ void NewsConnection::NNTP1AuthenticateRequest(std::string& userId, std::string& 
 void NewsConnection::NNTP1Error(std::int16_t number, const std::string& description,
                                 bool& cancelDisplay) {
     TransferFailed = true;
-    outcome_.Code = number;
+    // Reply codes have three digits; the control's own numbers are small.
+    if (number >= 100)
+        outcome_.ReplyCode = number;
+    else
+        outcome_.ControlError = number;
     outcome_.Text = description;
     cancelDisplay = true;
 }
@@ -207,12 +218,15 @@ void NewsConnection::NNTP1DocOutput(TDocument& docOutput) {
         TransferFailed = false;
         ReceiveBuffer.clear();
         break;
-    case docData: {
-        std::string data;
-        docOutput.GetData(data, TDocument::TextData);
-        ReceiveBuffer += data;
+    case docData:
+        // The control hands over each chunk once: the first is taken as it
+        // is (the control gets this buffer back for the next), later ones
+        // join it.
+        if (ReceiveBuffer.empty())
+            ReceiveBuffer.swap(docOutput.Chunk);
+        else
+            ReceiveBuffer += docOutput.Chunk;
         break;
-    }
     case docError:
         TransferFailed = true;
         break;

@@ -24,9 +24,13 @@ public:
 // What one operation on the news server came to.
 struct TransferOutcome {
     bool Succeeded = false;
-    // A refusal's reply code (411, 423, 480, ...), or the control's own error
-    // number (TNNTPError) when the server gave none; 0 on success.
-    int Code = 0;
+    // A refusal's reply code (411, 423, 480, ...); 0 when the server gave
+    // none.
+    int ReplyCode = 0;
+    // The control's own reason (a TNNTPError) when the operation failed
+    // without a reply code: connection, timeout, protocol, size, TLS; 0
+    // otherwise.
+    int ControlError = 0;
     // The server's reply line, or the control's reason.
     std::string Text;
     // A group selection's numbers.
@@ -35,6 +39,13 @@ struct TransferOutcome {
     std::int32_t MessageCount = 0;
 
     explicit operator bool() const { return Succeeded; }
+};
+
+// An article as received: its header lines in order, and its text with CR LF
+// line ends, unstuffed.
+struct ReceivedArticle {
+    TDocHeaders Headers;
+    std::string Text;
 };
 
 // Every operation runs the same way: start it on the control, handle window
@@ -47,7 +58,7 @@ public:
     TNNTP NNTP1;
 
     // Connects with the settings' security; a certificate that does not
-    // verify fails with Code nntpErrorCertificate, its fingerprint in
+    // verify fails with ControlError nntpErrorCertificate, its fingerprint in
     // NNTP1.PeerCertificateFingerprint().
     TransferOutcome ConnectAndWait();
     void DisconnectAndWait();
@@ -55,9 +66,9 @@ public:
     TransferOutcome ListGroups();
     TransferOutcome ListNewGroups(double date);
     TransferOutcome SelectGroup(const std::string& groupName);
-    // The article's text is ReceivedText() and its headers ArticleHeaders()
-    // until the next operation.
-    TransferOutcome GetArticle(std::int32_t articleNumber);
+    // The article, handed over in `article` (whose earlier contents and
+    // their memory the connection takes for the next one); empty on failure.
+    TransferOutcome GetArticle(std::int32_t articleNumber, ReceivedArticle& article);
     // The articles GetArticle will be asked for next, in order: their
     // commands go ahead of the calls, so a distant server's round trip is
     // paid once per window instead of once per article.
@@ -72,9 +83,8 @@ public:
     TransferOutcome ListArticleNumbers(const std::string& groupName, std::int64_t first,
                                        std::int64_t last, std::vector<std::int32_t>& numbers);
 
-    // The text of the last received document.
+    // The text of the last received list.
     const std::string& ReceivedText() const { return ReceiveBuffer; }
-    const TDocHeaders& ArticleHeaders() { return NNTP1.DocOutput().Headers(); }
 
     bool Disconnected() { return NNTP1.State() == nntpDisconnected; }
     bool Busy() { return NNTP1.Busy(); }

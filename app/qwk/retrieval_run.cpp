@@ -90,8 +90,8 @@ private:
     std::string archivePath_;
     std::unique_ptr<MessageFile> messageFile_;
     std::optional<MessageWriter> writer_;
-    std::string messageText_;                     // reused for every message of the run
-    std::vector<mime::HeaderField> headerFields_; // reused for every article
+    std::string messageText_; // reused for every message of the run
+    ReceivedArticle article_; // reused for every article
     std::vector<std::int32_t> lastReadAtStart_;
     // What the uncollected packet held when the run began.
     bool continuesPacket_ = false;
@@ -244,18 +244,18 @@ Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
 
     TransferOutcome fetched;
     try {
-        fetched = connection.GetArticle(number);
+        fetched = connection.GetArticle(number, article_);
     } catch (...) {
         MoveLastRead(index, previousLastRead);
         throw;
     }
 
     if (!fetched) {
-        if (ArticleIsGone(fetched.Code) && !connection.Disconnected()) {
+        if (ArticleIsGone(fetched.ReplyCode) && !connection.Disconnected()) {
             c_.log.AppendLine("        Article not found.");
             return GroupOutcome::Done;
         }
-        if (fetched.Code == nntpErrorTooLarge) {
+        if (fetched.ControlError == nntpErrorTooLarge) {
             // Asked for again it would only be too large again.
             c_.log.AppendLine("        " + fetched.Text + "; skipped.");
             if (!connection.Disconnected())
@@ -274,7 +274,7 @@ Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
         return GroupOutcome::Ended;
     }
 
-    const std::string organization = HeaderValue(connection.ArticleHeaders(), "Organization", "");
+    const std::string organization = HeaderValue(article_.Headers, "Organization", "");
     if (IsOwnArticle(organization, c_.settings.Organization)) {
         c_.log.AppendLine("        Article orginated here. Ignoring.");
         return GroupOutcome::Done;
@@ -368,15 +368,9 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
 
     // What the reader sees: the article's text, not its wire form, in the
     // packet's character set.
-    const TDocHeaders& received = c_.connection.ArticleHeaders();
-    headerFields_.resize(received.Count());
-    for (std::size_t i = 0; i < received.Count(); ++i) {
-        headerFields_[i].Name = received.At(i).Name;
-        headerFields_[i].Value = received.At(i).Value;
-    }
-    const mime::DecodedArticle decoded =
-        mime::DecodeArticle(headerFields_, c_.connection.ReceivedText(),
-                            static_cast<std::size_t>(c_.settings.LineWidth));
+    const TDocHeaders& received = article_.Headers;
+    const mime::DecodedArticle decoded = mime::DecodeArticle(
+        received.All(), article_.Text, static_cast<std::size_t>(c_.settings.LineWidth));
     const mime::PacketCharset charset = c_.settings.CharacterSet;
     ArticleHeaders headers;
     headers.From = mime::ToPacketCharset(decoded.From, charset);

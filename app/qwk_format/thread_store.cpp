@@ -5,6 +5,7 @@
 #include "core/regular_file.h"
 #include "qwk_format/qwk_header.h"
 #include "qwk_format/references.h"
+#include "text_lines.h"
 #include "vxutil.h"
 
 #include <algorithm>
@@ -86,15 +87,8 @@ Result<> ThreadStore::Load(const QDate& today) {
     if (file.outcome != RegularFileRead::Read)
         return Failure(file.error);
     const std::string_view text = file.contents;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    for (const TextLine& each : TextLines(text)) {
+        const std::string_view line = each.text;
         if (line.empty())
             continue;
 

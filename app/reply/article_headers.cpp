@@ -3,6 +3,7 @@
 #include "mime/body_encoding.h"
 #include "mime/header_encoding.h"
 #include "nntp_control/tnntp.h"
+#include "text_lines.h"
 #include "vxutil.h"
 
 #include <QDate>
@@ -98,18 +99,9 @@ std::string FromValue(const std::string& sender, const std::string& domain) {
 }
 
 bool HasLineLongerThan(std::string_view text, std::size_t limit) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::size_t length = end - start;
-        if (length > 0 && text[start + length - 1] == '\r')
-            --length;
-        if (length > limit)
+    for (const TextLine& line : TextLines(text))
+        if (line.text.size() > limit)
             return true;
-        start = end + 1;
-    }
     return false;
 }
 

@@ -31,9 +31,9 @@ std::string ReplyCount(int replies) {
 // 435 or 437 to the posting, or 441 carrying one of them (as some servers
 // answer POST), or its text naming a duplicate.
 bool RefusedAsDuplicate(const TransferOutcome& posted) {
-    if (posted.Code == 435 || posted.Code == 437)
+    if (posted.ReplyCode == 435 || posted.ReplyCode == 437)
         return true;
-    if (posted.Code != 441)
+    if (posted.ReplyCode != 441)
         return false;
     const std::string text = ascii::Lower(posted.Text);
     return text.find(" 435") != std::string::npos || text.find(" 437") != std::string::npos ||

@@ -2,7 +2,7 @@
 // any socket so they can be checked on their own.
 #pragma once
 
-#include "tnntp.h"
+#include "tdocument.h"
 
 #include <cstdint>
 #include <optional>

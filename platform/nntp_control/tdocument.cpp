@@ -1,4 +1,4 @@
-#include "tnntp.h"
+#include "tdocument.h"
 
 #include "ascii.h"
 

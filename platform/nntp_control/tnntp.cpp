@@ -1,11 +1,14 @@
 #include "tnntp.h"
 
 #include "byte_stream.h"
+#include "document_reception.h"
 #include "nntp_wire.h"
+#include "operations.h"
+#include "read_ahead.h"
+#include "silence_watchdog.h"
 #include "tcp_stream.h"
 #include "tls_stream.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTimer>
@@ -13,65 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Documents reach the program in pieces of about this size, so a long list
-// shows progress and no piece is copied more than once.
-constexpr std::size_t DocumentChunk = 64 * 1024;
-
-// What the next event from the network means.
-enum class Awaiting {
-    Nothing,
-    HostLookup,
-    StreamConnect,
-    TlsHandshake,
-    Greeting,
-    ModeReaderReply,
-    StartTlsReply,
-    CommandReply, // the status line answering the operation's command
-    ListLines,
-    ArticleHeaders,
-    ArticleBody,
-    PostedReply, // the status line after the article was sent
-    AuthUserReply,
-    AuthPassReply,
-    QuitReply,
-};
-
-// What follows the reply that lets an operation go on.
-enum class Text {
-    None,      // nothing: the status line is the answer
-    ListLines, // a list, line by line, up to the dot
-    Article,   // an article's headers, an empty line and its body, up to the dot
-    Posting,   // nothing yet: the server waits for our article
-};
-
-// An operation as the state machine reads it.
-struct Operation {
-    std::string_view command; // its arguments follow it
-    Awaiting reply;           // what the reply to the command is awaited as
-    int success;              // the code of a CommandReply that lets it go on
-    Text text;
-
-    bool ReceivesDocument() const { return text == Text::ListLines || text == Text::Article; }
-};
-
-// Every operation, described once. Connecting (its command goes after the
-// greeting) and signing off judge their replies in states of their own.
-namespace ops {
-constexpr Operation Idle{{}, Awaiting::Nothing, 0, Text::None};
-constexpr Operation Connect{"MODE READER", Awaiting::ModeReaderReply, 0, Text::None};
-constexpr Operation SignOff{"QUIT", Awaiting::QuitReply, 0, Text::None};
-constexpr Operation ListGroups{"LIST", Awaiting::CommandReply, 215, Text::ListLines};
-constexpr Operation ListNewGroups{"NEWGROUPS", Awaiting::CommandReply, 231, Text::ListLines};
-constexpr Operation SelectGroup{"GROUP", Awaiting::CommandReply, 211, Text::None};
-constexpr Operation GetArticle{"ARTICLE", Awaiting::CommandReply, 220, Text::Article};
-constexpr Operation StatArticle{"STAT", Awaiting::CommandReply, 223, Text::None};
-constexpr Operation ListArticleNumbers{"LISTGROUP", Awaiting::CommandReply, 211, Text::ListLines};
-constexpr Operation SendDocument{"POST", Awaiting::CommandReply, 340, Text::Posting};
-} // namespace ops
-
-} // namespace
+using namespace nntp::conversation;
 
 // The protocol as one state machine: `awaiting` says what the next event
 // from the network means, TakeLine decides on each reply line, and Finish is
@@ -79,8 +24,12 @@ constexpr Operation SendDocument{"POST", Awaiting::CommandReply, 340, Text::Post
 struct TNNTP::Impl {
     Impl(TNNTP* owner, std::unique_ptr<ByteStream> given)
         : q(owner), ownStream(!given),
-          stream(given ? std::move(given) : std::make_unique<TcpStream>(owner)), replyTimer(owner),
-          progressTimer(owner) {}
+          stream(given ? std::move(given) : std::make_unique<TcpStream>(owner)), watchdog(owner) {
+        reception.OnEvent = [this](TDocument& document) {
+            if (q->OnDocOutput)
+                q->OnDocOutput(q, document);
+        };
+    }
 
     TNNTP* q;
     // The control made the stream, and makes the kind each Connect needs.
@@ -91,18 +40,7 @@ struct TNNTP::Impl {
     std::string acceptedFingerprint;
     // STARTTLS is still to come: the first MODE READER went in clear text.
     bool startTlsDue = false;
-    QTimer replyTimer;
-    QElapsedTimer lastActivity;
-    int replyTimeoutMs = 60000;
-    QTimer progressTimer;
-    int progressWindowMs = 60000;
-    std::size_t progressFloor = nntp::MinimumBytesPerMinute;
-    std::size_t windowBytes = 0; // received since the window began
-
-    std::size_t articleLimit = nntp::DefaultArticleLimit;
-    std::size_t listLimit = nntp::DefaultListLimit;
-    std::size_t documentBytes = 0; // of the document now arriving
-    bool discarding = false;       // it is over its limit; the rest is dropped
+    nntp::SilenceWatchdog watchdog;
 
     std::string remoteHost;
     std::int32_t remotePort = 0;
@@ -122,44 +60,11 @@ struct TNNTP::Impl {
     std::size_t taken = 0;
     bool reading = false;
 
-    // Read-ahead: the articles the caller will ask for, in order. Those
-    // before `asked` have been asked for by the caller, those before `sent`
-    // have their ARTICLE command on the wire.
-    struct ArticlePlan {
-        std::vector<std::int32_t> numbers; // listed; else the range below
-        std::int64_t first = 0;
-        std::size_t count = 0;
-        std::size_t asked = 0;
-        std::size_t sent = 0;
-        std::size_t Size() const { return numbers.empty() ? count : numbers.size(); }
-        std::int32_t At(std::size_t i) const {
-            return numbers.empty() ? static_cast<std::int32_t>(first + static_cast<std::int64_t>(i))
-                                   : numbers[i];
-        }
-        std::size_t InFlight() const { return sent - asked; }
-        void Clear() { *this = ArticlePlan(); }
-    } plan;
-    std::size_t readAheadCommands = nntp::ReadAheadCommands;
-    std::size_t readAheadBytes = nntp::ReadAheadBytes;
-    // Grows to readAheadCommands as the plan goes well, so a short group
-    // costs no more commands than it has articles.
-    std::size_t window = 0;
-    // Reading is stopped: readAheadBytes wait for the caller.
-    bool heldBack = false;
-    // Replies still due to commands whose answers nobody wants any more;
-    // they come before any other and are read and dropped.
-    std::size_t staleReplies = 0;
-    bool inStaleText = false;
-    std::size_t staleBytes = 0;
-    // Why the connection ended while planned replies were due; the next
-    // GetArticle fails with it.
-    std::string lostAhead;
+    nntp::ReadAhead ahead;
+    nntp::DocumentReception reception;
 
     TDocument docInput;
-    TDocument docOutput;
-    bool receiving = false;  // DocOutput between begin and end
-    bool sending = false;    // DocInput between begin and end
-    std::string pendingData; // document text not yet delivered
+    bool sending = false; // DocInput between begin and end
     std::string postWire;
     std::size_t postWritten = 0;
 
@@ -174,11 +79,6 @@ struct TNNTP::Impl {
     void RaiseBusy(bool busy) {
         if (q->OnBusy)
             q->OnBusy(q, busy);
-    }
-    void RaiseDocOutput(std::int16_t docState) {
-        docOutput.State = docState;
-        if (q->OnDocOutput)
-            q->OnDocOutput(q, docOutput);
     }
     void RaiseDocInput(std::int16_t docState) {
         docInput.State = docState;
@@ -200,12 +100,11 @@ struct TNNTP::Impl {
             throw EControlError("The control is busy");
     }
     void Begin(const Operation& op) {
-        if (&op != &ops::GetArticle && plan.Size() > 0)
+        if (&op != &ops::GetArticle && ahead.Planned())
             DropPlan();
         operation = &op;
         authenticated = false;
-        windowBytes = 0;
-        progressTimer.start(progressWindowMs);
+        watchdog.Begin();
         RaiseBusy(true);
     }
     // Sends the operation's command, with these arguments, and awaits its
@@ -229,16 +128,8 @@ struct TNNTP::Impl {
     }
     void Await(Awaiting what) {
         awaiting = what;
-        NoteActivity();
+        watchdog.NoteActivity();
     }
-    // The reply timer is not re-armed for every read: it runs on, and when
-    // it fires it looks at how long the server has really been quiet.
-    void NoteActivity() {
-        lastActivity.restart();
-        if (!replyTimer.isActive())
-            replyTimer.start(replyTimeoutMs);
-    }
-
     void Succeed() { Finish(false, 0, {}, false); }
     void Fail(std::int16_t number, const std::string& description, bool dropConnection) {
         Finish(true, number, description, dropConnection);
@@ -247,7 +138,7 @@ struct TNNTP::Impl {
     // server had refused it, so the caller's wait sees the usual events.
     void FailSoon(std::int16_t number, const std::string& description) {
         awaiting = Awaiting::Nothing;
-        replyTimer.stop();
+        watchdog.Disarm();
         const Operation* failing = operation;
         QTimer::singleShot(0, q, [this, failing, number, description] {
             if (operation == failing)
@@ -262,33 +153,24 @@ struct TNNTP::Impl {
     void Finish(bool failed, std::int16_t number, const std::string& description,
                 bool dropConnection);
     void CloseSocket() {
-        pendingData.clear();
+        reception.ClearPending();
         input.clear();
         taken = 0;
-        plan.Clear();
-        staleReplies = 0;
-        inStaleText = false;
-        heldBack = false;
+        ahead.Reset();
         stream->Close();
         SetState(nntpDisconnected);
     }
 
     // --- Read-ahead.
-    // Replies to planned commands wait in `input` while nobody asks for them.
-    bool HoldingAhead() const { return Idle() && staleReplies == 0 && plan.InFlight() > 0; }
-    bool RepliesDue() const { return plan.InFlight() > 0 || staleReplies > 0; }
     // The replies still due for the plan are nobody's now.
     void DropPlan() {
-        staleReplies += plan.InFlight();
-        plan.Clear();
+        ahead.Drop();
         ResumeReading();
     }
     void ResumeReading() {
-        if (heldBack) {
-            heldBack = false;
-            // The server waited on us, not we on it.
-            lastActivity.restart();
-        }
+        // The server waited on us, not we on it.
+        if (ahead.Release())
+            watchdog.Forgive();
         stream->PauseReading(false);
         // What waits in `input` is taken from the event loop, as if it had
         // just arrived.
@@ -297,13 +179,12 @@ struct TNNTP::Impl {
                 return;
             reading = true;
             TakeLines();
-            DeliverPendingData();
+            reception.Deliver();
             reading = false;
-            if (!heldBack && stream->Open())
+            if (!ahead.HeldBack() && stream->Open())
                 stream->PauseReading(false);
         });
     }
-    void SendAhead(bool atLeastOne);
     bool TakePlannedArticle(std::int32_t number);
     void SkipStaleLine(std::string_view line);
 
@@ -318,47 +199,15 @@ struct TNNTP::Impl {
     void BytesWritten(std::size_t bytes);
     void ConnectionEnded(const std::string& why);
     void TimedOut();
-    void CheckProgress();
+    void Crawling(std::size_t received);
 
     // --- Reply lines.
     void TakeLines();
     void TakeLine(std::string_view line);
     bool ReportGroup(std::string_view line);
-    void TakeDataLine(std::string_view line);
-    void TakeHeaderLine(std::string_view line);
-    bool CountDocumentLine(std::size_t length);
+    void TakeDocumentLine(std::string_view line);
     void FailTooLarge(bool dropConnection);
     void StartAuthentication();
-
-    // --- Documents.
-    void BeginReceiving() {
-        receiving = true;
-        documentBytes = 0;
-        discarding = false;
-        pendingData.clear();
-        docOutput.Headers().Clear();
-        docOutput.Chunk.clear();
-        docOutput.BytesTransferred = 0;
-        docOutput.BytesTotal = 0;
-        RaiseDocOutput(docBegin);
-    }
-    void DeliverPendingData() {
-        if (!receiving || pendingData.empty())
-            return;
-        docOutput.BytesTransferred += static_cast<double>(pendingData.size());
-        // Handed over, and taken back for the next chunk. (A swap here draws
-        // a false -Wrestrict from GCC 12 at -O3.)
-        docOutput.Chunk = std::move(pendingData);
-        RaiseDocOutput(docData);
-        pendingData = std::move(docOutput.Chunk);
-        pendingData.clear();
-        docOutput.Chunk.clear();
-    }
-    void EndReceiving() {
-        DeliverPendingData();
-        receiving = false;
-        RaiseDocOutput(docEnd);
-    }
     void SendArticle();
 };
 
@@ -371,25 +220,19 @@ void TNNTP::Impl::Finish(bool failed, std::int16_t number, const std::string& de
     }
     operation = &ops::Idle;
     awaiting = Awaiting::Nothing;
-    progressTimer.stop();
-    discarding = false;
+    watchdog.End();
     command.clear();
     password.clear();
     if (failed) {
-        if (receiving || ended->ReceivesDocument()) {
-            receiving = false;
-            pendingData.clear();
-            docOutput.Chunk.clear();
-            RaiseDocOutput(docError);
-            RaiseDocOutput(docEnd);
-        }
+        if (reception.Receiving() || ended->ReceivesDocument())
+            reception.Fail();
         if (sending) {
             sending = false;
             RaiseDocInput(docError);
         }
         RaiseError(number, description);
     }
-    receiving = false;
+    reception.Stop();
     sending = false;
     if (dropConnection || (failed && ended == &ops::Connect))
         CloseSocket();
@@ -485,17 +328,15 @@ void TNNTP::Impl::ReadyRead() {
         result = stream->Receive(input, why);
         if (result != ByteStream::ReceiveResult::Data)
             break;
-        windowBytes += input.size() - before;
+        watchdog.Received(input.size() - before);
         const bool chunkFull = input.size() - before == ByteStream::ReceiveChunk;
-        if (awaiting != Awaiting::Nothing || RepliesDue())
-            NoteActivity();
+        if (awaiting != Awaiting::Nothing || ahead.RepliesDue())
+            watchdog.NoteActivity();
         TakeLines();
         if (!stream->Connected())
             break;
-        if (HoldingAhead() && input.size() - taken >= readAheadBytes) {
-            heldBack = true;
+        if (ahead.HoldBack(Idle(), input.size() - taken))
             break;
-        }
         if (chunkFull)
             continue;
         // While a reply is still coming, acknowledge what came at once: the
@@ -509,9 +350,9 @@ void TNNTP::Impl::ReadyRead() {
         // the time the call returns: one more look saves a pass of the
         // event loop per reply.
     }
-    DeliverPendingData();
+    reception.Deliver();
     reading = false;
-    if (heldBack)
+    if (ahead.HeldBack())
         stream->PauseReading(true);
     else if (result == ByteStream::ReceiveResult::Closed ||
              result == ByteStream::ReceiveResult::Failed)
@@ -525,7 +366,7 @@ void TNNTP::Impl::TakeLines() {
     bool holding = false;
     while (start < input.size()) {
         // Replies to planned commands wait for the caller to ask.
-        if (HoldingAhead()) {
+        if (ahead.Holding(Idle())) {
             holding = true;
             break;
         }
@@ -553,13 +394,14 @@ void TNNTP::Impl::TakeLines() {
         taken = 0;
     }
     if (holding)
-        return; // complete replies, bounded by readAheadBytes
+        return; // complete replies, bounded by the read-ahead limit
 
     // A line that never ends must not grow memory without bound. While a
     // document arrives the line is one of its text, else a status line.
-    const std::size_t limit = receiving || inStaleText ? nntp::MaxTextLine : nntp::MaxStatusLine;
+    const std::size_t limit =
+        reception.Receiving() || ahead.InStaleText() ? nntp::MaxTextLine : nntp::MaxStatusLine;
     if (input.size() - taken > limit) {
-        if (awaiting == Awaiting::Nothing && !RepliesDue()) {
+        if (awaiting == Awaiting::Nothing && !ahead.RepliesDue()) {
             input.clear(); // nobody asked; just forget it
             taken = 0;
         } else if (Idle()) {
@@ -573,7 +415,7 @@ void TNNTP::Impl::TakeLines() {
 
 void TNNTP::Impl::TakeLine(std::string_view line) {
     // Replies to dropped commands come before any other.
-    if (staleReplies > 0) {
+    if (ahead.Skipping()) {
         SkipStaleLine(line);
         return;
     }
@@ -583,12 +425,8 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
     case Awaiting::StreamConnect:
     case Awaiting::QuitReply:
         return; // unasked lines, and the farewell, change nothing
-    case Awaiting::ListLines:
-    case Awaiting::ArticleBody:
-        TakeDataLine(line);
-        return;
-    case Awaiting::ArticleHeaders:
-        TakeHeaderLine(line);
+    case Awaiting::Document:
+        TakeDocumentLine(line);
         return;
     case Awaiting::TlsHandshake:
         // Text behind the 382 would be read as if it came encrypted.
@@ -663,8 +501,7 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         if (*code == 480) {
             // The commands sent ahead are challenged too; they go again
             // once the credentials are in.
-            staleReplies += plan.InFlight();
-            plan.sent = plan.asked;
+            ahead.Challenged();
             StartAuthentication();
             return;
         }
@@ -679,12 +516,9 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
             Succeed();
             return;
         case Text::ListLines:
-            BeginReceiving();
-            Await(Awaiting::ListLines);
-            return;
         case Text::Article:
-            BeginReceiving();
-            Await(Awaiting::ArticleHeaders);
+            reception.Begin(operation->text == Text::Article);
+            Await(Awaiting::Document);
             return;
         case Text::Posting:
             SendArticle();
@@ -716,75 +550,30 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
 // stale article that goes on without end costs the connection, as a current
 // one would.
 void TNNTP::Impl::SkipStaleLine(std::string_view line) {
-    if (inStaleText) {
-        if (line == ".") {
-            inStaleText = false;
-            --staleReplies;
-            return;
-        }
-        staleBytes += line.size() + 2;
-        if (staleBytes > 2 * articleLimit) {
-            if (Idle())
-                CloseSocket();
-            else
-                FailTooLarge(true);
-        }
+    const nntp::ReadAhead::Skipped skipped = ahead.Skip(line, reception.Limit(true));
+    if (skipped == nntp::ReadAhead::Skipped::Line)
         return;
-    }
-    const std::optional<int> code = nntp::StatusCode(line);
-    if (!code) {
-        if (Idle())
-            CloseSocket();
-        else
-            ProtocolFailure("Not an NNTP reply: " + std::string(line.substr(0, 200)));
-        return;
-    }
-    if (*code == ops::GetArticle.success) {
-        inStaleText = true;
-        staleBytes = 0;
-        return;
-    }
-    --staleReplies;
-}
-
-// Tops up the commands in flight for the plan: a batch once half the window
-// has been taken, in one write, while the held replies are within bounds.
-void TNNTP::Impl::SendAhead(bool atLeastOne) {
-    if (plan.sent >= plan.Size())
-        return;
-    const bool room = !heldBack && input.size() - taken < readAheadBytes;
-    std::size_t target; // commands in flight once this is sent
-    if (room && plan.InFlight() <= window / 2)
-        target = window;
-    else if (atLeastOne && plan.InFlight() == 0)
-        target = 1;
+    if (Idle())
+        CloseSocket(); // nobody to tell: the replies due are lost with the connection
+    else if (skipped == nntp::ReadAhead::Skipped::Endless)
+        FailTooLarge(true);
     else
-        return;
-    std::string batch;
-    while (plan.sent < plan.Size() && plan.InFlight() < target) {
-        batch += "ARTICLE ";
-        batch += std::to_string(plan.At(plan.sent));
-        batch += "\r\n";
-        ++plan.sent;
-    }
-    stream->Send(batch.data(), batch.size());
-    if (room)
-        window = std::min(window * 2, readAheadCommands);
+        ProtocolFailure("Not an NNTP reply: " + std::string(line.substr(0, 200)));
 }
 
 // Begins GetArticle(number) on a reply already asked for, when number is the
 // plan's next.
 bool TNNTP::Impl::TakePlannedArticle(std::int32_t number) {
-    if (plan.asked >= plan.Size() || plan.At(plan.asked) != number)
+    const std::optional<std::string> batch = ahead.Take(number, input.size() - taken);
+    if (!batch)
         return false;
-    SendAhead(true);
-    ++plan.asked;
+    if (!batch->empty())
+        stream->Send(batch->data(), batch->size());
     command = "ARTICLE " + std::to_string(number) + "\r\n"; // sent again after a challenge
     // The silence limit runs from the last bytes received: it applies to the
     // oldest command in flight, which this is.
     awaiting = operation->reply;
-    if (!replyTimer.isActive())
-        replyTimer.start(replyTimeoutMs);
+    watchdog.Arm();
     ResumeReading();
     return true;
 }
@@ -802,67 +591,17 @@ bool TNNTP::Impl::ReportGroup(std::string_view line) {
     return true;
 }
 
-void TNNTP::Impl::TakeHeaderLine(std::string_view line) {
-    if (line == ".") {
-        if (discarding) {
-            FailTooLarge(false);
-            return;
-        }
-        RaiseDocOutput(docHeaders);
-        EndReceiving();
+void TNNTP::Impl::TakeDocumentLine(std::string_view line) {
+    using Line = nntp::DocumentReception::Line;
+    const Line taken = reception.Take(line);
+    if (taken == Line::End)
         Succeed();
-        return;
-    }
-    if (!CountDocumentLine(line.size()))
-        return;
-    if (line.empty()) {
-        RaiseDocOutput(docHeaders);
-        awaiting = Awaiting::ArticleBody;
-        return;
-    }
-    nntp::TakeHeaderLine(docOutput.Headers(), nntp::Unstuffed(line));
-}
-
-void TNNTP::Impl::TakeDataLine(std::string_view line) {
-    if (line == ".") {
-        if (discarding) {
-            FailTooLarge(false);
-            return;
-        }
-        EndReceiving();
-        Succeed();
-        return;
-    }
-    if (!CountDocumentLine(line.size()))
-        return;
-    line = nntp::Unstuffed(line);
-    pendingData.append(line.data(), line.size());
-    pendingData += "\r\n";
-    if (pendingData.size() >= DocumentChunk)
-        DeliverPendingData();
-}
-
-// False when the line is to be dropped: the document has outgrown its limit.
-// Lines are still read to the end, so the next reply is the next command's,
-// but only up to as much again; a document that goes on beyond that (an
-// endless article) costs the connection.
-bool TNNTP::Impl::CountDocumentLine(std::size_t length) {
-    documentBytes += length + 2;
-    const std::size_t limit = operation->text == Text::Article ? articleLimit : listLimit;
-    if (documentBytes <= limit)
-        return true;
-    if (!discarding) {
-        discarding = true;
-        pendingData.clear();
-        docOutput.Headers().Clear();
-    }
-    if (documentBytes - limit > limit)
-        FailTooLarge(true);
-    return false;
+    else if (taken != Line::More)
+        FailTooLarge(taken == Line::Endless);
 }
 
 void TNNTP::Impl::FailTooLarge(bool dropConnection) {
-    const std::size_t limit = operation->text == Text::Article ? articleLimit : listLimit;
+    const std::size_t limit = reception.Limit(operation->text == Text::Article);
     Fail(nntpErrorTooLarge,
          std::string(operation->text == Text::Article ? "The article" : "The list") +
              " is larger than " + std::to_string(limit / 1024) + " KB",
@@ -915,12 +654,11 @@ void TNNTP::Impl::BytesWritten(std::size_t bytes) {
     postWritten = std::min(total, postWritten + bytes);
     docInput.BytesTransferred = static_cast<double>(postWritten);
     RaiseDocInput(docData);
-    NoteActivity();
+    watchdog.NoteActivity();
 }
 
 void TNNTP::Impl::ConnectionEnded(const std::string& why) {
-    if (Idle() && plan.InFlight() > 0)
-        lostAhead = why.empty() ? std::string("The connection was lost") : why;
+    ahead.ConnectionEnded(Idle(), why);
     if (operation == &ops::SignOff) {
         CloseSocket();
         Succeed();
@@ -937,33 +675,20 @@ void TNNTP::Impl::ConnectionEnded(const std::string& why) {
 }
 
 void TNNTP::Impl::TimedOut() {
-    if (Idle() || awaiting == Awaiting::Nothing)
-        return;
-    const qint64 quiet = lastActivity.elapsed();
-    if (quiet < replyTimeoutMs) {
-        replyTimer.start(static_cast<int>(replyTimeoutMs - quiet));
-        return;
-    }
     Fail(nntpErrorTimedOut,
          std::string(awaiting == Awaiting::TlsHandshake
                          ? "The TLS handshake did not complete within "
                          : "The server did not answer within ") +
-             std::to_string(replyTimeoutMs / 1000.0) + " seconds",
+             std::to_string(watchdog.ReplyTimeoutMs() / 1000.0) + " seconds",
          true);
 }
 
-void TNNTP::Impl::CheckProgress() {
-    if (Idle())
-        return;
-    const std::size_t received = windowBytes;
-    windowBytes = 0;
-    // Nothing at all is the silence limit's to judge.
-    if (awaiting == Awaiting::HostLookup || awaiting == Awaiting::StreamConnect || received == 0 ||
-        received >= progressFloor)
+void TNNTP::Impl::Crawling(std::size_t received) {
+    if (Idle() || awaiting == Awaiting::HostLookup || awaiting == Awaiting::StreamConnect)
         return;
     Fail(nntpErrorTimedOut,
          "The server is sending too slowly: " + std::to_string(received) + " bytes in " +
-             std::to_string(progressWindowMs / 1000.0) + " seconds",
+             std::to_string(watchdog.ProgressWindowMs() / 1000.0) + " seconds",
          true);
 }
 
@@ -971,9 +696,9 @@ TNNTP::TNNTP(QObject* parent) : TNNTP(nullptr, parent) {}
 
 TNNTP::TNNTP(std::unique_ptr<ByteStream> stream, QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(this, std::move(stream))) {
-    d->replyTimer.setSingleShot(true);
-    connect(&d->replyTimer, &QTimer::timeout, this, [this] { d->TimedOut(); });
-    connect(&d->progressTimer, &QTimer::timeout, this, [this] { d->CheckProgress(); });
+    d->watchdog.Watching = [this] { return !d->Idle() && d->awaiting != Awaiting::Nothing; };
+    d->watchdog.OnSilent = [this] { d->TimedOut(); };
+    d->watchdog.OnCrawling = [this](std::size_t received) { d->Crawling(received); };
     d->BindStream();
 }
 
@@ -1014,7 +739,7 @@ TDocument& TNNTP::DocInput() {
 }
 
 TDocument& TNNTP::DocOutput() {
-    return d->docOutput;
+    return d->reception.Document();
 }
 
 void TNNTP::SetSecurity(TNNTPSecurity security, const std::string& acceptedFingerprint) {
@@ -1027,19 +752,15 @@ std::string TNNTP::PeerCertificateFingerprint() const {
 }
 
 void TNNTP::SetReplyTimeout(int milliseconds) {
-    d->replyTimeoutMs = std::max(1, milliseconds);
-    if (d->replyTimer.isActive())
-        d->replyTimer.start(d->replyTimeoutMs);
+    d->watchdog.SetReplyTimeout(milliseconds);
 }
 
 void TNNTP::SetDocumentLimits(std::size_t articleBytes, std::size_t listBytes) {
-    d->articleLimit = std::max<std::size_t>(1, articleBytes);
-    d->listLimit = std::max<std::size_t>(1, listBytes);
+    d->reception.SetLimits(articleBytes, listBytes);
 }
 
 void TNNTP::SetProgressFloor(int windowMs, std::size_t minimumBytes) {
-    d->progressWindowMs = std::max(1, windowMs);
-    d->progressFloor = minimumBytes;
+    d->watchdog.SetProgressFloor(windowMs, minimumBytes);
 }
 
 void TNNTP::Connect(const std::string& host, std::int32_t port) {
@@ -1060,7 +781,7 @@ void TNNTP::Connect(const std::string& host, std::int32_t port) {
     d->remotePort = port;
     d->input.clear();
     d->taken = 0;
-    d->lostAhead.clear();
+    d->ahead.ForgetLoss();
     d->Begin(ops::Connect);
     d->SetState(nntpResolvingHost);
     if (port <= 0 || port > 65535) {
@@ -1119,41 +840,35 @@ void TNNTP::SelectGroup(const std::string& groupName) {
 }
 
 void TNNTP::GetArticle(std::int32_t articleNumber) {
-    if (d->state == nntpDisconnected && d->Idle() && !d->lostAhead.empty()) {
+    if (d->state == nntpDisconnected && d->Idle() && d->ahead.Lost()) {
         // The connection went while this article was on its way.
         d->Begin(ops::GetArticle);
-        d->FailSoon(nntpErrorConnectionLost, std::exchange(d->lostAhead, {}));
+        d->FailSoon(nntpErrorConnectionLost, d->ahead.TakeLoss());
         return;
     }
     d->RequireIdleConnection();
     d->Begin(ops::GetArticle);
     if (d->TakePlannedArticle(articleNumber))
         return;
-    if (d->plan.Size() > 0)
+    if (d->ahead.Planned())
         d->DropPlan();
     d->SendCommand(std::to_string(articleNumber));
 }
 
 void TNNTP::PlanArticles(std::int64_t first, std::int64_t last) {
-    if (d->plan.Size() > 0)
+    if (d->ahead.Planned())
         d->DropPlan();
-    if (last < first)
-        return;
-    d->plan.first = first;
-    d->plan.count = static_cast<std::size_t>(last - first + 1);
-    d->window = std::min<std::size_t>(4, d->readAheadCommands);
+    d->ahead.Plan(first, last);
 }
 
 void TNNTP::PlanArticles(std::vector<std::int32_t> numbers) {
-    if (d->plan.Size() > 0)
+    if (d->ahead.Planned())
         d->DropPlan();
-    d->plan.numbers = std::move(numbers);
-    d->window = std::min<std::size_t>(4, d->readAheadCommands);
+    d->ahead.Plan(std::move(numbers));
 }
 
 void TNNTP::SetReadAhead(std::size_t commands, std::size_t bytes) {
-    d->readAheadCommands = std::max<std::size_t>(1, commands);
-    d->readAheadBytes = std::max<std::size_t>(1, bytes);
+    d->ahead.SetLimits(commands, bytes);
 }
 
 void TNNTP::StatArticle(const std::string& messageId) {

@@ -8,6 +8,8 @@
 // returns, as the program's waiting loops do).
 #pragma once
 
+#include "tdocument.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -26,15 +28,6 @@ enum TNNTPState : std::int16_t {
     nntpConnected = 4,
     nntpDisconnecting = 5,
     nntpDisconnected = 6,
-};
-
-// Document states.
-enum TDocState : std::int16_t {
-    docBegin = 1,
-    docHeaders = 2,
-    docData = 3,
-    docError = 4,
-    docEnd = 5,
 };
 
 // The Number of OnError for failures that carry no NNTP reply code; a refused
@@ -62,54 +55,6 @@ enum class TNNTPSecurity {
     None,     // clear text
     Tls,      // TLS from the first byte (port 563)
     StartTls, // clear text until STARTTLS (RFC 4642), on the usual port
-};
-
-// A call the control rejects (not connected, busy, bad argument).
-struct EControlError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct TDocHeader {
-    std::string Name;
-    std::string Value;
-};
-
-// An article's header lines, in order; names match without regard to case.
-class TDocHeaders {
-public:
-    void Clear();
-    void Add(const std::string& name, const std::string& value);
-    // The first header of that name; throws EControlError when there is none.
-    const TDocHeader& Item(const std::string& name) const;
-    const TDocHeader* Find(const std::string& name) const;
-    std::size_t Count() const { return headers_.size(); }
-    const TDocHeader& At(std::size_t i) const { return headers_[i]; }
-    // A folded header line's continuation joins the last header's value.
-    void AppendToLast(const std::string& continuation);
-
-private:
-    std::vector<TDocHeader> headers_;
-};
-
-// A document being received (DocOutput) or sent (DocInput).
-class TDocument {
-public:
-    std::int16_t State = 0;
-    double BytesTransferred = 0;
-    double BytesTotal = 0;
-    TDocHeaders& Headers() { return headers_; }
-    const TDocHeaders& Headers() const { return headers_; }
-    // The type code GetData takes for the data as text, the only type the
-    // control hands out.
-    static constexpr int TextData = 8;
-    // The chunk of data this event carries.
-    void GetData(std::string& data, int type = TextData) const;
-
-    // Used by the control.
-    std::string Chunk;
-
-private:
-    TDocHeaders headers_;
 };
 
 class ByteStream;

@@ -186,7 +186,7 @@ TEST_F(TlsE2E, CertificatesThatDoNotVerifyAreRefusedUnlessAccepted) {
             continue;
         }
         EXPECT_FALSE(connected);
-        EXPECT_EQ(connected.Code, c.error) << connected.Text;
+        EXPECT_EQ(connected.ControlError, c.error) << connected.Text;
         EXPECT_NE(connected.Text.find(c.errorText), std::string::npos) << connected.Text;
         if (c.error == nntpErrorCertificate) {
             EXPECT_NE(connected.Text.find(serverFingerprint), std::string::npos) << connected.Text;

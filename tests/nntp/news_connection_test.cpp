@@ -59,7 +59,7 @@ TEST_F(NewsConnectionTest, AFailedConnectionShowsOnlyThroughStatusAndOutcome) {
     server.SetGreeting("502 You have no permission to talk");
     const TransferOutcome connected = connection.ConnectAndWait();
     EXPECT_FALSE(connected);
-    EXPECT_EQ(connected.Code, 502);
+    EXPECT_EQ(connected.ReplyCode, 502);
     EXPECT_EQ(connected.Text, "502 You have no permission to talk");
     EXPECT_EQ(view.texts.back(), "Disconnected");
     EXPECT_EQ(view.states, (std::vector<bool>{false}));
@@ -83,17 +83,18 @@ TEST_F(NewsConnectionTest, AReceivedArticleFillsTheBufferAndShowsDone) {
     ASSERT_TRUE(connection.SelectGroup("misc.test"));
     ASSERT_TRUE(connection.ListGroups()); // leaves a document behind
     view.texts.clear();
-    EXPECT_TRUE(connection.GetArticle(7));
+    ReceivedArticle article;
+    EXPECT_TRUE(connection.GetArticle(7, article));
 
-    EXPECT_EQ(connection.ReceivedText(), ".hidden dot\r\nend\r\n");
-    EXPECT_EQ(connection.ArticleHeaders().Item("organization").Value, "Acme");
+    EXPECT_EQ(article.Text, ".hidden dot\r\nend\r\n");
+    EXPECT_EQ(article.Headers.Item("organization").Value, "Acme");
     EXPECT_EQ(view.texts.front(), "Retrieving article: 0 Bytes");
     EXPECT_EQ(view.texts[view.texts.size() - 2], "Retrieving article: 18 Bytes");
     EXPECT_EQ(view.texts.back(), "Retrieving article: Done");
 
-    const TransferOutcome missing = connection.GetArticle(8);
+    const TransferOutcome missing = connection.GetArticle(8, article);
     EXPECT_FALSE(missing);
-    EXPECT_EQ(missing.Code, 423);
+    EXPECT_EQ(missing.ReplyCode, 423);
     EXPECT_EQ(view.texts.back(), "Retrieving article: Cancelled");
 }
 
@@ -103,7 +104,7 @@ TEST_F(NewsConnectionTest, ASilentServerEndsTheWaitWithATimeout) {
     Connect();
     const TransferOutcome selected = connection.SelectGroup("misc.test");
     EXPECT_FALSE(selected);
-    EXPECT_EQ(selected.Code, nntpErrorTimedOut);
+    EXPECT_EQ(selected.ControlError, nntpErrorTimedOut);
     EXPECT_TRUE(connection.Disconnected());
     EXPECT_EQ(view.texts.back(), "Disconnected");
 }

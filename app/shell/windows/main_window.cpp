@@ -499,7 +499,7 @@ void TForm1::ConnectAndWait() {
         if (connected)
             return;
         const std::string fingerprint = Connection->NNTP1.PeerCertificateFingerprint();
-        if (connected.Code != nntpErrorCertificate || fingerprint.empty()) {
+        if (connected.ControlError != nntpErrorCertificate || fingerprint.empty()) {
             ShowErrorBox(ConnectFailureMessage(settings, connected));
             return;
         }
