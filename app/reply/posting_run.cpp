@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "core/run_views.h"
+#include "counted.h"
 #include "mime/packet_charset.h"
 #include "mime/text_charset.h"
 #include "nntp/news_connection.h"
@@ -21,10 +22,6 @@ namespace {
 
 std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-std::string ReplyCount(int replies) {
-    return std::to_string(replies) + (replies == 1 ? " reply" : " replies");
 }
 
 // A refusal that says the server has an article of this Message-ID already:
@@ -158,7 +155,8 @@ void LogPacketOutcome(const ReplyPacketOutcome& outcome, const std::string& arch
         return;
     }
     if (outcome.KeptReplies > 0)
-        log.AppendLine(ReplyCount(outcome.KeptReplies) + " not posted, kept in " + archiveName);
+        log.AppendLine(Counted(outcome.KeptReplies, "reply", "replies") + " not posted, kept in " +
+                       archiveName);
     if (outcome.KeptUnreadRest)
         log.AppendLine("The unread rest of the message file is kept in " + archiveName);
 }
@@ -374,7 +372,7 @@ std::string RepliesLeftMessage(const PostingSummary& summary) {
                " replies read were not posted; they stay in the reply packet.";
     if (damaged)
         text += std::string(text.empty() ? "" : " ") + "The message file cannot be read after " +
-                ReplyCount(summary.DamagedAfter) +
+                Counted(summary.DamagedAfter, "reply", "replies") +
                 "; the rest of it was not posted and stays in the reply packet.";
     if (!summary.Packet.ArchiveUpdated)
         text += " " + summary.ArchiveName + " could not be updated; it stays as it was.";

@@ -3,6 +3,7 @@
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
 #include "core/groups_file.h"
+#include "counted.h"
 #include "qwk_format/message_file.h"
 #include "qwk_format/thread_store.h"
 #include "real_directory.h"
@@ -16,10 +17,6 @@
 #include <system_error>
 
 namespace {
-
-std::string Counted(int count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 void CreateDirectoryIfMissing(const std::string& path) {
     if (const std::string link = SymbolicLinkProblem(path, "The directory"); !link.empty())
