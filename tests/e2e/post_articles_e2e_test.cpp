@@ -187,7 +187,7 @@ TEST_F(PostArticlesE2E, ARefusedReplyStaysInTheArchiveAlone) {
     EXPECT_THAT(notPosted, StartsWith("        Article not posted. "));
     EXPECT_THAT(notPosted, HasSubstr("Internet syntax")); // the server's own words
     // and what to do about it
-    EXPECT_THAT(log.lines[log.lines.size() - 2], HasSubstr("Set Domain in Settings"));
+    EXPECT_THAT(log.lines[log.lines.size() - 2], HasSubstr("Set your E-mail Address in Settings"));
 }
 
 } // namespace

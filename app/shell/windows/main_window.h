@@ -15,6 +15,7 @@
 class QAction;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QTableView;
 class QToolButton;
 class NewsGroupTableModel;
@@ -100,6 +101,8 @@ public:
     QLabel* ConnectionIndicator = nullptr;
     // One line over an empty grid saying how to fill it, with a link to Settings.
     QLabel* EmptyTableGuide = nullptr;
+    // Over the grid: typing narrows the rows to the names that contain it.
+    QLineEdit* FilterEdit = nullptr;
 
     // The grid's current row, counting the header as row 0.
     int CurrentGridRow() const;
@@ -126,6 +129,8 @@ public slots:
     // shown, as the sort command does by name.
     void SortByColumn(int column);
     void ViewLog1Click();
+    // Shows only the rows whose name contains the filter box's text.
+    void ApplyFilter();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -162,4 +167,9 @@ private:
     bool closed_ = false;
     bool startedCleanly_ = false;
     int runningCommands_ = 0;
+    // The user chose to quit during a run: it stops at its next safe point
+    // and the window closes when it has.
+    bool quitAfterRun_ = false;
+    // The column the table was last sorted by in this session; -1 for none.
+    int sortColumn_ = -1;
 };

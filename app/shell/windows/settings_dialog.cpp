@@ -88,6 +88,7 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
     resize(640, 400);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
+    PageControl1->setAccessibleName(QStringLiteral("Settings pages"));
 
     QFormLayout* form = nullptr;
     NewPage(PageControl1, "NNTP Settings", form);
