@@ -183,7 +183,7 @@ PostingSummary Session::PostingRun() {
                        *UnzipFile1, *ZipFile1, {}, &threads);
 }
 
-BatchStatus Session::RunBatch() {
+BatchStatus Session::RunBatch(BatchHalves halves) {
     BatchStatus status = BatchStatus::Done;
     const auto fail = [this, &status](BatchStatus failure, const std::string& message) {
         views_.ShowError(message);
@@ -197,9 +197,11 @@ BatchStatus Session::RunBatch() {
             return;
         }
         try {
-            const qwk::RetrievalSummary retrieved = RetrievalRun();
-            if (retrieved.ServerFailed)
-                fail(BatchStatus::ServerFailed, RetrievalFailureMessage(retrieved));
+            if (halves != BatchHalves::PostOnly) {
+                const qwk::RetrievalSummary retrieved = RetrievalRun();
+                if (retrieved.ServerFailed)
+                    fail(BatchStatus::ServerFailed, RetrievalFailureMessage(retrieved));
+            }
         } catch (const qwk::MessageFileError&) {
             status = BatchStatus::PacketNotWritten;
             throw;
@@ -212,11 +214,13 @@ BatchStatus Session::RunBatch() {
         }
         if (interruption::StopRequested())
             return; // nothing new is begun
-        const PostingSummary posted = PostingRun();
-        if (const std::string left = RepliesLeftMessage(posted); !left.empty())
-            fail(BatchStatus::RepliesLeft, left);
-        if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
-            fail(BatchStatus::PrivateRepliesSetAside, setAside);
+        if (halves != BatchHalves::GetOnly) {
+            const PostingSummary posted = PostingRun();
+            if (const std::string left = RepliesLeftMessage(posted); !left.empty())
+                fail(BatchStatus::RepliesLeft, left);
+            if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
+                fail(BatchStatus::PrivateRepliesSetAside, setAside);
+        }
         Guarded(views_, [this] { Connection->DisconnectAndWait(); });
     });
     if (interruption::StopRequested()) {

@@ -58,8 +58,22 @@ struct HourglassCursor {
 
 } // namespace
 
+std::optional<BatchHalves> BatchRunOf(const QStringList& arguments) {
+    if (arguments.isEmpty() || arguments.size() > 2 ||
+        arguments.front().toUpper() != QLatin1String("BATCH"))
+        return std::nullopt;
+    if (arguments.size() == 1)
+        return BatchHalves::Both;
+    const QString half = arguments[1].toUpper();
+    if (half == QLatin1String("GET"))
+        return BatchHalves::GetOnly;
+    if (half == QLatin1String("POST"))
+        return BatchHalves::PostOnly;
+    return std::nullopt;
+}
+
 bool IsBatchRun(const QStringList& arguments) {
-    return arguments.size() == 1 && arguments.front().toUpper() == QLatin1String("BATCH");
+    return BatchRunOf(arguments).has_value();
 }
 
 template <typename Command> void TForm1::WithWindowDisabled(Command&& command) {
@@ -372,7 +386,7 @@ void TForm1::SavePlacement() {
     WriteWindowPlacement(placement, IniPath());
 }
 
-int TForm1::RunBatch() {
+int TForm1::RunBatch(BatchHalves halves) {
     if (!startedCleanly_) {
         // The error was shown already; a run on half-read settings could
         // fetch from, or post to, the wrong place.
@@ -381,7 +395,7 @@ int TForm1::RunBatch() {
     }
     setEnabled(false);
     ++runningCommands_;
-    const BatchStatus status = session_.RunBatch();
+    const BatchStatus status = session_.RunBatch(halves);
     --runningCommands_;
     close();
     return static_cast<int>(status);

@@ -41,7 +41,10 @@ struct SecondaryWindows {
 inline constexpr const char* FindWrappedNote =
     "Passed the end of the list; continued from the top.";
 
-// True for exactly one argument that reads BATCH in any letter case.
+// The batch run the arguments ask for, letter case aside: BATCH alone (the
+// whole round trip), BATCH GET or BATCH POST (that half only). Nothing for
+// any other arguments: the program then runs in its window.
+std::optional<BatchHalves> BatchRunOf(const QStringList& argumentsAfterProgram);
 bool IsBatchRun(const QStringList& argumentsAfterProgram);
 
 // The main window: menu, toolbar, newsgroup grid and status line. The open
@@ -64,7 +67,7 @@ public:
 
     // The unattended run: the session's round trip, then close. Returns the
     // program's exit status (BatchStatus).
-    int RunBatch();
+    int RunBatch(BatchHalves halves = BatchHalves::Both);
 
     // SessionViews
     void SetStatusText(const std::string& text) override;
