@@ -37,16 +37,16 @@ QComboBox* AddChoice(QFormLayout* form, const char* label, const char* name) {
 const char* CharacterSetAdvice(mime::PacketCharset charset) {
     switch (charset) {
     case mime::PacketCharset::Latin1:
-        return "For readers that show Latin-1, such as MultiMail on a UTF-8 terminal: accented "
-               "letters of Western languages show as they are.";
+        return "For readers that show Latin-1 as it is: MultiMail with Charset CP437, on a UTF-8 "
+               "terminal started as luit -encoding ISO8859-1 mm.";
     case mime::PacketCharset::Utf8:
-        return "For readers that pass text through unchanged to a UTF-8 terminal (MultiMail "
-               "with its character set conversion off): every character shows.";
+        return "For readers that pass the text through to a UTF-8 terminal: MultiMail with "
+               "Charset CP437. Every character shows; columns may shift a little.";
     case mime::PacketCharset::Cp437:
         break;
     }
-    return "For DOS readers and readers that convert from the IBM PC character set (MultiMail "
-           "on a Latin-1 or UTF-8 terminal): the classic QWK choice.";
+    return "The classic QWK set, for DOS readers and MultiMail as it comes; on a UTF-8 terminal "
+           "start MultiMail as luit -encoding ISO8859-1 mm, or accents are lost.";
 }
 
 // A field some command cannot do without: its label in bold, and what needs
