@@ -259,10 +259,10 @@ void TForm1::CreateGrid() {
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
     StringGrid1->horizontalHeader()->setHighlightSections(false);
-    StringGrid1->setColumnWidth(0, 371);
+    StringGrid1->setColumnWidth(0, 300);
     StringGrid1->setColumnWidth(1, 121);
     StringGrid1->setColumnWidth(2, 117);
-    StringGrid1->setColumnWidth(3, 90);
+    StringGrid1->setColumnWidth(3, 80);
     StringGrid1->installEventFilter(this);
     rowRepaintTimer_ = new QTimer(this);
     rowRepaintTimer_->setSingleShot(true);
