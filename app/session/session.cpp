@@ -75,10 +75,13 @@ std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
         text = "No new articles; the packet " + summary.PacketPath + " is unchanged.";
     else
         text = "No new articles; no packet was written.";
-    if (summary.OwnArticlesSkipped > 0)
-        text += "\n" + std::to_string(summary.OwnArticlesSkipped) + " of your own " +
-                (summary.OwnArticlesSkipped == 1 ? "article" : "articles") +
-                " not added: Organization matches.";
+    if (summary.OwnArticlesSkipped > 0) {
+        // Appended in pieces: GCC 12 misreads a literal plus a temporary.
+        text += '\n';
+        text += std::to_string(summary.OwnArticlesSkipped);
+        text += summary.OwnArticlesSkipped == 1 ? " of your own article" : " of your own articles";
+        text += " not added: Organization matches.";
+    }
     if (summary.Stopped)
         text += "\n" + interruption::StopReason() + "; the rest waits for the next run.";
     if (summary.ServerFailed)
@@ -104,8 +107,10 @@ std::string PostingResultText(const PostingSummary& summary) {
                 "; it stays as it was, and its replies will be sent again.";
     else if (summary.Packet.KeptUnreadRest)
         text += "\nThe unread rest of the message file is kept in " + summary.ArchiveName + ".";
-    for (const std::string& reason : summary.RefusalReasons)
-        text += "\nRefused in " + reason;
+    for (const std::string& reason : summary.RefusalReasons) {
+        text += "\nRefused in ";
+        text += reason;
+    }
     if (!summary.Failure.empty())
         text += "\n" + summary.Failure + ".";
     if (summary.NotPosted > 0)
