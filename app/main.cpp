@@ -1,6 +1,5 @@
 // Zandrel's start: the application object, the splash window, the windows in
-// their order, then the message loop (or, with the single argument BATCH, the
-// unattended run).
+// their order, then the message loop (or, with BATCH, the unattended run).
 #include "archive/dyna_zip.h"
 #include "data_directory.h"
 #include "dynamic_library.h"
@@ -17,7 +16,10 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace {
 QStringList ArgumentsAfterProgram(int argc, char** argv) {
@@ -25,6 +27,38 @@ QStringList ArgumentsAfterProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
+}
+
+constexpr const char* UsageText =
+    "Usage: zandrel [BATCH [GET | POST]]\n"
+    "\n"
+    "A gateway between Usenet and QWK offline mail readers.\n"
+    "\n"
+    "Without arguments Zandrel opens its window. With BATCH it does the whole\n"
+    "round trip unattended and needs no display: connect, get articles, post\n"
+    "replies, disconnect. BATCH GET only gets articles; BATCH POST only posts\n"
+    "the replies of the reply packet. The words may be in any letter case.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "See zandrel(1) for the files, the exit statuses and the systemd timer.\n";
+
+// --help and --version answer before anything else happens: no display, no
+// lock, no files. Nothing when neither is asked for; else the exit status.
+std::optional<int> AnswerInformationOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(UsageText, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (argument == "--version") {
+            std::fputs("zandrel 1.0\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
+    return std::nullopt;
 }
 
 // A batch run from cron has no display; it must not fail for want of one.
@@ -38,9 +72,12 @@ void ChooseHeadlessPlatformWithoutDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = AnswerInformationOptions(argc, argv))
+        return *status;
     KeepOutputFromEndingTheRun();
     CreateFilesPrivately();
-    const bool batch = IsBatchRun(ArgumentsAfterProgram(argc, argv));
+    const std::optional<BatchHalves> batchHalves = BatchRunOf(ArgumentsAfterProgram(argc, argv));
+    const bool batch = batchHalves.has_value();
     if (batch) {
         ChooseHeadlessPlatformWithoutDisplay();
         // Qt's own event dispatcher wakes faster than the desktop's, and a
@@ -98,7 +135,7 @@ int main(int argc, char** argv) {
         {form2.get(), aboutBox.get(), form4.get(), form5.get(), form6.get(), progressForm.get()});
 
     if (batch)
-        return form1.RunBatch();
+        return form1.RunBatch(*batchHalves);
     form1.show();
     return app.exec();
 }

@@ -13,5 +13,9 @@ VxShowMessageBox(int kind, const char* message, const char* caption) {
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     // The texts are newsgroup names and file names, never markup.
     box.setTextFormat(Qt::PlainText);
+    // Every question here risks something (a table replaced, a file deleted,
+    // a run stopped): Enter must not be the way to say yes.
+    if (question)
+        box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? 1 : 0;
 }

@@ -3,8 +3,14 @@
 #include "atomic_file.h"
 #include "regular_file.h"
 
+#include "vxutil.h"
+
 #include <cctype>
+#include <charconv>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -89,7 +95,22 @@ struct ListedGroup {
     std::string Name;
     std::int32_t Conference = -1;
     std::int32_t LastRead = 0;
+    std::int64_t EstimatedArticles = -1;
 };
+
+// high - low + 1 from a list line's numbers; -1 when they do not read.
+std::int64_t EstimateFromList(std::string_view high, std::string_view low) {
+    std::int64_t h = 0;
+    std::int64_t l = 0;
+    const auto readHigh = std::from_chars(high.data(), high.data() + high.size(), h);
+    const auto readLow = std::from_chars(low.data(), low.data() + low.size(), l);
+    if (readHigh.ec != std::errc() || readLow.ec != std::errc() ||
+        readHigh.ptr != high.data() + high.size() || readLow.ptr != low.data() + low.size() ||
+        h < 0 || l < 0)
+        return -1;
+    // An empty group has high = low - 1 (or 0 and 0).
+    return h >= l && h > 0 ? h - l + 1 : 0;
+}
 
 enum class LineKind {
     Nothing, // blank, the status line or the list's end: not a group, not damage
@@ -115,6 +136,7 @@ LineKind ReadLine(std::string_view line, bool fromServer, bool firstLine, Listed
         group.Name = std::string(words[0]);
         group.Conference = -1;
         group.LastRead = 0;
+        group.EstimatedArticles = count >= 3 ? EstimateFromList(words[1], words[2]) : -1;
         return LineKind::Group;
     }
     // "name conference lastread", nothing less and nothing more.
@@ -189,6 +211,45 @@ std::string LinesSkippedText(std::size_t skipped) {
                                                    : " lines could not be read and were skipped");
 }
 
+std::string EstimatesFilePath(const std::string& startDirectory) {
+    return VxSlashIt(startDirectory) + "GROUPS.CNT";
+}
+
+// GROUPS.CNT: "name count" per line for the groups whose estimate is known.
+// Only shown in the grid, so a file that is missing or damaged costs nothing
+// but the column's figures.
+void ReadArticleEstimates(NewsGroupTable& table, const std::string& startDirectory) {
+    const RegularFileRead file = ReadRegularFile(EstimatesFilePath(startDirectory));
+    if (file.outcome != RegularFileRead::Read)
+        return;
+    std::unordered_map<std::string_view, std::int64_t> estimates;
+    ForEachLine(file.contents, [&](std::string_view line) {
+        std::string_view words[2];
+        if (SplitWords(line, words, 2) != 2)
+            return;
+        std::int64_t count = 0;
+        const auto read =
+            std::from_chars(words[1].data(), words[1].data() + words[1].size(), count);
+        if (read.ec == std::errc() && read.ptr == words[1].data() + words[1].size() && count >= 0)
+            estimates[words[0]] = count;
+    });
+    for (std::size_t i = 0; i < table.Count(); ++i)
+        if (const auto found = estimates.find(table[i].Name); found != estimates.end())
+            table[i].EstimatedArticles = found->second;
+}
+
+void WriteArticleEstimates(const NewsGroupTable& table, const std::string& startDirectory) {
+    std::string contents;
+    for (std::size_t i = 0; i < table.Count(); ++i)
+        if (table[i].EstimatedArticles >= 0)
+            contents += table[i].Name + " " + std::to_string(table[i].EstimatedArticles) + "\r\n";
+    const std::string path = EstimatesFilePath(startDirectory);
+    if (contents.empty() && ReadRegularFile(path).outcome == RegularFileRead::Missing)
+        return;
+    if (SpecialFileKind(path).empty())
+        WriteFileAtomically(path, contents);
+}
+
 } // namespace
 
 std::size_t ParseGroupLines(NewsGroupTable& table, std::string_view text, bool fromServer,
@@ -196,7 +257,8 @@ std::size_t ParseGroupLines(NewsGroupTable& table, std::string_view text, bool f
     if (replace) {
         table.Clear();
         return ForEachListedGroup(text, fromServer, [&table](ListedGroup&& group) {
-            table.Append(std::move(group.Name), group.Conference, group.LastRead);
+            table.Append(std::move(group.Name), group.Conference, group.LastRead)
+                .EstimatedArticles = group.EstimatedArticles;
         });
     }
 
@@ -216,7 +278,8 @@ std::size_t ParseGroupLines(NewsGroupTable& table, std::string_view text, bool f
     for (ListedGroup& group : listed) {
         // Erasing first: a repeat of the name further down finds it gone.
         if (notYetInTable.erase(group.Name) != 0)
-            table.Append(std::move(group.Name), group.Conference, group.LastRead);
+            table.Append(std::move(group.Name), group.Conference, group.LastRead)
+                .EstimatedArticles = group.EstimatedArticles;
     }
     return skipped;
 }
@@ -237,6 +300,7 @@ Result<bool> LoadGroups(NewsGroupTable& table, const std::string& startDirectory
         return false;
     }
     const std::size_t skipped = ParseGroupLines(table, file.contents, false, true);
+    ReadArticleEstimates(table, startDirectory);
     table.UnkeptOriginal.reset();
     if (skipped == 0)
         return true;
@@ -275,6 +339,7 @@ Result<bool> SaveGroups(NewsGroupTable& table, const std::string& startDirectory
     switch (result.outcome) {
     case AtomicWriteResult::Replaced:
         table.GroupsChanged = false;
+        WriteArticleEstimates(table, startDirectory);
         return true;
     case AtomicWriteResult::WriteFailed:
         return Failure("Unable to write to " + path + ": " + result.error);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 NewsGroupRecord& NewsGroupTable::Append(std::string name, std::int32_t conference,
                                         std::int32_t lastRead) {
@@ -55,6 +56,15 @@ void SortGroups(NewsGroupTable& table) {
 }
 
 void SortGroupsByColumn(NewsGroupTable& table, int column) {
+    if (column == 3) {
+        SortGroups(table);
+        std::stable_sort(table.Items().begin(), table.Items().end(),
+                         [](const auto& a, const auto& b) {
+                             return static_cast<const NewsGroupRecord&>(*a).EstimatedArticles >
+                                    static_cast<const NewsGroupRecord&>(*b).EstimatedArticles;
+                         });
+        return;
+    }
     if (column != 1 && column != 2) {
         SortGroups(table);
         return;
@@ -175,6 +185,33 @@ bool ApplyGroupSettings(NewsGroupTable& table, std::size_t index, const GroupSet
     NewsGroupRecord& record = table[index];
     record.Conference = conference.empty() ? -1 : *DecimalOf(conference);
     record.LastRead = lastRead.empty() ? 0 : *DecimalOf(lastRead);
+    table.GroupsChanged = true;
+    return true;
+}
+
+std::string ArticlesCellText(std::int64_t estimatedArticles) {
+    return estimatedArticles < 0 ? std::string() : std::to_string(estimatedArticles);
+}
+
+std::int32_t NextFreeConference(const NewsGroupTable& table) {
+    std::vector<bool> taken(static_cast<std::size_t>(MaxConference) + 1, false);
+    for (std::size_t i = 0; i < table.Count(); ++i)
+        if (table[i].Conference >= 0 && table[i].Conference <= MaxConference)
+            taken[static_cast<std::size_t>(table[i].Conference)] = true;
+    for (std::int32_t number = 1; number <= MaxConference; ++number)
+        if (!taken[static_cast<std::size_t>(number)])
+            return number;
+    return -1;
+}
+
+bool SetQueued(NewsGroupTable& table, std::size_t index, bool queued) {
+    NewsGroupRecord& record = table[index];
+    if (queued == (record.Conference >= 0))
+        return true;
+    const std::int32_t conference = queued ? NextFreeConference(table) : -1;
+    if (queued && conference < 0)
+        return false;
+    record.Conference = conference;
     table.GroupsChanged = true;
     return true;
 }

@@ -15,6 +15,9 @@ struct NewsGroupRecord : VxListItem {
     std::string Name;
     std::int32_t Conference = -1; // -1: not queued
     std::int32_t LastRead = 0;    // -n: the next run takes the newest n articles
+    // The server's list said high - low + 1 (an estimate: gaps are counted);
+    // -1 when unknown. Kept in GROUPS.CNT, so GROUPS.DAT keeps its format.
+    std::int64_t EstimatedArticles = -1;
 };
 
 // The ordered, owning list of records: the order of GROUPS.DAT and of the grid.
@@ -41,14 +44,17 @@ private:
     VxList list_;
 };
 
-// The grid's header texts, column 0 to 2.
-inline constexpr const char* NewsgroupColumnTitles[3] = {"Newsgroup", "Qwk Conference",
-                                                         "Last Message Read"};
+// The grid's header texts, column 0 to 3.
+inline constexpr int NewsgroupColumnCount = 4;
+inline constexpr const char* NewsgroupColumnTitles[NewsgroupColumnCount] = {
+    "Newsgroup", "Qwk Conference", "Last Message Read", "Articles"};
 
 // The texts of the grid's two number columns: an unqueued group (-1) shows an
 // empty conference cell.
 std::string ConferenceCellText(std::int32_t conference);
 std::string LastReadCellText(std::int32_t lastRead);
+// Empty when the estimate is unknown.
+std::string ArticlesCellText(std::int64_t estimatedArticles);
 
 // Name order of the sort command: the letters a-z count as A-Z, every other
 // byte by its value, and a name sorts before any longer name it begins.
@@ -59,7 +65,8 @@ bool NewsgroupNameLess(std::string_view a, std::string_view b);
 void SortGroups(NewsGroupTable& table);
 // A click on a grid column's title: column 0 sorts as SortGroups, column 1
 // by conference (unqueued groups last), column 2 by last message read; equal
-// numbers keep name order.
+// numbers keep name order; column 3 by estimated articles, most first,
+// unknown last.
 void SortGroupsByColumn(NewsGroupTable& table, int column);
 
 // Find Next: the first entry after `current` (-1: before the first entry)
@@ -78,6 +85,13 @@ struct GroupSettingsTexts {
     std::string LastRead;
 };
 GroupSettingsTexts GroupSettingsTextsOf(const NewsGroupRecord& record);
+// Queueing by the check box: the lowest conference number from 1 up that no
+// entry is queued under (0 is left free: readers keep it for mail); -1 when
+// every number a packet can carry is taken.
+std::int32_t NextFreeConference(const NewsGroupTable& table);
+// Queues the entry under NextFreeConference (true), or unqueues it, freeing
+// its number; marks the table changed. False when no number is free.
+bool SetQueued(NewsGroupTable& table, std::size_t index, bool queued);
 // The highest conference number a QWK packet can carry (16 bits).
 inline constexpr std::int32_t MaxConference = 65535;
 // Why the Newsgroup Settings dialog's texts cannot be applied; empty when they

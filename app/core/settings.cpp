@@ -39,6 +39,8 @@ constexpr const char* KeyCharacterSet = SettingsKeyCharacterSet;
 constexpr const char* KeyLineWidth = SettingsKeyLineWidth;
 constexpr const char* KeyNntpSecurity = SettingsKeyNntpSecurity;
 constexpr const char* KeyNntpCertificate = SettingsKeyNntpCertificate;
+constexpr const char* KeyUserName = SettingsKeyUserName;
+constexpr const char* KeyEmailAddress = SettingsKeyEmailAddress;
 
 constexpr std::int64_t BytesPerKilobyte = 1024;
 
@@ -223,6 +225,18 @@ std::string WorkDirectoryProblem(const std::string& path) {
     return {};
 }
 
+std::string EmailAddressProblem(const std::string& address) {
+    if (address.empty())
+        return {};
+    const std::size_t at = address.rfind('@');
+    const bool wellFormed = at != std::string::npos && at > 0 &&
+                            address.find('.', at) != std::string::npos && address.back() != '.' &&
+                            address.find_first_of(" \t<>,;\"()") == std::string::npos;
+    if (wellFormed)
+        return {};
+    return "'" + address + "' is not a valid E-mail Address (like nadia@example.net)";
+}
+
 std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string& iniPath) {
     // A pipe would block the reading for ever, a device could change by being
     // opened: neither is opened, and nothing is read.
@@ -351,6 +365,14 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
                "'" + certificateText + "' is not a valid " + KeyNntpCertificate +
                    " (a SHA-256 fingerprint: 64 hex digits); no certificate is accepted",
                false);
+
+    settings.UserName = std::string(ascii::Trimmed(readText(SectionIdentity, KeyUserName, "")));
+    settings.EmailAddress =
+        std::string(ascii::Trimmed(readText(SectionIdentity, KeyEmailAddress, "")));
+    if (std::string problem = EmailAddressProblem(settings.EmailAddress); !problem.empty()) {
+        unread(KeyEmailAddress, settings.EmailAddress, problem + "; set it in Settings", false);
+        settings.EmailAddress.clear();
+    }
     return problems;
 }
 
@@ -472,6 +494,9 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
         GetPrivateProfileString(SectionQwk, KeyLineWidth, "\x7f", iniPath) != "\x7f")
         writeUnlessUnread(SectionQwk, KeyLineWidth, defaultLineWidth,
                           std::to_string(settings.LineWidth));
+    write(SectionIdentity, KeyUserName, settings.UserName);
+    writeUnlessUnread(SectionIdentity, KeyEmailAddress, settings.EmailAddress.empty(),
+                      settings.EmailAddress);
 }
 
 std::string SettingsFilePath(const std::string& startDirectory) {

@@ -30,6 +30,8 @@ inline constexpr const char* SettingsKeyCharacterSet = "Character Set";
 inline constexpr const char* SettingsKeyNntpSecurity = "NNTP Security";
 inline constexpr const char* SettingsKeyNntpCertificate = "NNTP Certificate";
 inline constexpr const char* SettingsKeyLineWidth = "Line Width";
+inline constexpr const char* SettingsKeyUserName = "Name";
+inline constexpr const char* SettingsKeyEmailAddress = "E-mail Address";
 
 // How the connection to the news server is protected.
 enum class NntpSecurity {
@@ -67,6 +69,11 @@ struct Settings {
     // (the file may hold it without colons or in lower case). Stored as
     // "NNTP Certificate" in [NNTP], written like "NNTP Security".
     std::string AcceptedCertificate;
+    // Who posts: "Name" and "E-mail Address" in [Identity], written after
+    // every other key. With an address every article goes out From
+    // "Name <address>"; without one the reader's name and Domain make it.
+    std::string UserName;
+    std::string EmailAddress;
 
     // The file's text of each key ReadSettings could not read, by key name
     // (SettingsKeyNntpPort, ...). The field meanwhile holds a stand-in: the
@@ -152,3 +159,6 @@ inline constexpr std::int32_t MaxLineWidth = 1000;
 std::string LineWidthProblem(const std::string& text);
 // The directory must exist and take new files (the packet is written there).
 std::string WorkDirectoryProblem(const std::string& path);
+// Empty, or one address: local part, "@", a domain with a dot, no blanks or
+// angle brackets.
+std::string EmailAddressProblem(const std::string& address);

@@ -277,6 +277,7 @@ Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
     const std::string organization = HeaderValue(article_.Headers, "Organization", "");
     if (IsOwnArticle(organization, c_.settings.Organization)) {
         c_.log.AppendLine("        Article orginated here. Ignoring.");
+        ++summary_.OwnArticlesSkipped;
         return GroupOutcome::Done;
     }
 

@@ -46,6 +46,9 @@ struct RetrievalSummary {
     // several messages) and the groups they came from.
     int ArticlesAdded = 0;
     int GroupsWithArticles = 0;
+    // Articles left out because their Organization is the user's own: the
+    // user's own posts, which the summary names so they do not seem lost.
+    int OwnArticlesSkipped = 0;
     // The packet (<QwkId>.QWK in the Work Directory), and whether this run
     // wrote it; a run without new articles leaves it as it was.
     std::string PacketPath;

@@ -90,7 +90,10 @@ std::string MailboxOf(const std::string& name) {
     return mailbox.empty() ? std::string("reader") : mailbox;
 }
 
-std::string FromValue(const std::string& sender, const std::string& domain) {
+std::string FromValue(const std::string& sender, const ArticleIdentity& identity) {
+    if (!identity.EmailAddress.empty())
+        return mime::EncodeFromValue(identity.UserName, identity.EmailAddress);
+    const std::string& domain = identity.Domain;
     if (IsAsciiText(sender))
         return ArticleFrom(sender, domain);
     if (sender.find('@') != std::string::npos || domain.empty())
@@ -111,7 +114,7 @@ std::string ComposeReplyArticle(TDocHeaders& headers, const ReplyArticle& reply,
                                 const std::string& newsgroup, const ArticleIdentity& identity,
                                 const std::string& messageId) {
     headers.Clear();
-    headers.Add("From", FromValue(reply.Sender, identity.Domain));
+    headers.Add("From", FromValue(reply.Sender, identity));
     headers.Add("Newsgroups", newsgroup);
     headers.Add("Subject", IsAsciiText(reply.Subject) ? reply.Subject
                                                       : mime::EncodeHeaderText(reply.Subject, 7));
@@ -121,7 +124,8 @@ std::string ComposeReplyArticle(TDocHeaders& headers, const ReplyArticle& reply,
     if (!reply.References.empty())
         headers.Add("References", reply.References);
     std::string body = reply.Body;
-    if (!IsAsciiText(reply.Sender) || !IsAsciiText(reply.Subject) || !IsAsciiText(reply.Body)) {
+    const std::string& shownName = identity.EmailAddress.empty() ? reply.Sender : identity.UserName;
+    if (!IsAsciiText(shownName) || !IsAsciiText(reply.Subject) || !IsAsciiText(reply.Body)) {
         headers.Add("MIME-Version", "1.0");
         headers.Add("Content-Type", "text/plain; charset=UTF-8");
         if (HasLineLongerThan(body, 998)) {

@@ -35,6 +35,11 @@ std::string UniqueToken();
 struct ArticleIdentity {
     std::string Domain;
     std::string Organization;
+    // The user's own name and address (Settings, Identity). With an address
+    // every article goes out From "Name <address>", whatever name the
+    // reader put in the reply.
+    std::string UserName;
+    std::string EmailAddress;
 };
 
 // Replaces headers with From, Newsgroups, Subject, Organization (only when

@@ -39,9 +39,10 @@ bool RefusedAsDuplicate(const TransferOutcome& posted) {
 
 // Sends one reply with this Message-ID and waits for the control; true when
 // the server took it, or, for a reply sent before (inDoubt), says it has it.
+// A refusal's reason (the server's words) goes to refusal.
 bool PostReply(NewsConnection& connection, const ReplyArticle& article,
                const NewsGroupRecord& group, const ArticleIdentity& identity,
-               const std::string& messageId, bool inDoubt, RunLog& log) {
+               const std::string& messageId, bool inDoubt, RunLog& log, std::string& refusal) {
     log.AppendLine("Sending article to " + group.Name);
     TDocHeaders headers;
     const std::string body = ComposeReplyArticle(headers, article, group.Name, identity, messageId);
@@ -62,11 +63,14 @@ bool PostReply(NewsConnection& connection, const ReplyArticle& article,
     }
     log.AppendLine("        Article not posted." +
                    (posted.Text.empty() ? std::string() : " " + posted.Text));
+    refusal = posted.Text.empty() ? std::string("no answer from the server") : posted.Text;
     // A From without an address is what servers refuse when no Domain is set.
-    if (identity.Domain.empty() && article.Sender.find('@') == std::string::npos &&
+    if (identity.EmailAddress.empty() && identity.Domain.empty() &&
+        article.Sender.find('@') == std::string::npos &&
         ascii::Lower(posted.Text).find("from") != std::string::npos)
-        log.AppendLine("        Set Domain in Settings (Identity) so that replies go out with "
-                       "an address.");
+        log.AppendLine(
+            "        Set your E-mail Address in Settings (Identity) so that replies go out with "
+            "an address.");
     return false;
 }
 
@@ -222,7 +226,8 @@ PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& tab
     summary.Ran = true;
     journal.Load(FileDigest(*archive));
 
-    const ArticleIdentity identity{settings.Domain, settings.Organization};
+    const ArticleIdentity identity{settings.Domain, settings.Organization, settings.UserName,
+                                   settings.EmailAddress};
     // The log window belongs to the run from the moment it is shown.
     log.Clear();
     log.SetCaption("Posting articles");
@@ -325,9 +330,11 @@ PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& tab
         interruption::DurableStep("reply-sending");
         const ReplyArticle article =
             PrepareReply(reply, conference, settings.CharacterSet, threads, log);
+        std::string refusal;
         if (!PostReply(connection, article, *group, identity, messageId, sentBefore.has_value(),
-                       log)) {
+                       log, refusal)) {
             ++summary.Refused;
+            summary.RefusalReasons.push_back(group->Name + ": " + refusal);
             keep(reply, key);
             continue;
         }

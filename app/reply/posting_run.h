@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class NewsConnection;
 class NewsGroupTable;
@@ -32,6 +33,8 @@ struct PostingSummary {
     int Posted = 0;
     int NotPosted = 0; // refused, failed, held back or without a queued newsgroup
     int Refused = 0;   // of NotPosted: those the server refused or did not take
+    // One line per refused reply: the group and the server's words.
+    std::vector<std::string> RefusalReasons;
     // Private replies taken out of the packet into SetAsideFile, not posted.
     int SetAside = 0;
     std::string SetAsideFile;

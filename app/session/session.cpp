@@ -72,6 +72,13 @@ std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
         text = "No new articles; the packet " + summary.PacketPath + " is unchanged.";
     else
         text = "No new articles; no packet was written.";
+    if (summary.OwnArticlesSkipped > 0) {
+        // Appended in pieces: GCC 12 misreads a literal plus a temporary.
+        text += '\n';
+        text += std::to_string(summary.OwnArticlesSkipped);
+        text += summary.OwnArticlesSkipped == 1 ? " of your own article" : " of your own articles";
+        text += " not added: Organization matches.";
+    }
     if (summary.Stopped)
         text += "\n" + interruption::StopReason() + "; the rest waits for the next run.";
     if (summary.ServerFailed)
@@ -97,6 +104,10 @@ std::string PostingResultText(const PostingSummary& summary) {
                 "; it stays as it was, and its replies will be sent again.";
     else if (summary.Packet.KeptUnreadRest)
         text += "\nThe unread rest of the message file is kept in " + summary.ArchiveName + ".";
+    for (const std::string& reason : summary.RefusalReasons) {
+        text += "\nRefused in ";
+        text += reason;
+    }
     if (!summary.Failure.empty())
         text += "\n" + summary.Failure + ".";
     if (summary.NotPosted > 0)
@@ -174,7 +185,7 @@ PostingSummary Session::PostingRun() {
                        *UnzipFile1, *ZipFile1, {}, &threads);
 }
 
-BatchStatus Session::RunBatch() {
+BatchStatus Session::RunBatch(BatchHalves halves) {
     BatchStatus status = BatchStatus::Done;
     const auto fail = [this, &status](BatchStatus failure, const std::string& message) {
         views_.ShowError(message);
@@ -188,9 +199,11 @@ BatchStatus Session::RunBatch() {
             return;
         }
         try {
-            const qwk::RetrievalSummary retrieved = RetrievalRun();
-            if (retrieved.ServerFailed)
-                fail(BatchStatus::ServerFailed, RetrievalFailureMessage(retrieved));
+            if (halves != BatchHalves::PostOnly) {
+                const qwk::RetrievalSummary retrieved = RetrievalRun();
+                if (retrieved.ServerFailed)
+                    fail(BatchStatus::ServerFailed, RetrievalFailureMessage(retrieved));
+            }
         } catch (const qwk::MessageFileError&) {
             status = BatchStatus::PacketNotWritten;
             throw;
@@ -203,11 +216,13 @@ BatchStatus Session::RunBatch() {
         }
         if (interruption::StopRequested())
             return; // nothing new is begun
-        const PostingSummary posted = PostingRun();
-        if (const std::string left = RepliesLeftMessage(posted); !left.empty())
-            fail(BatchStatus::RepliesLeft, left);
-        if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
-            fail(BatchStatus::PrivateRepliesSetAside, setAside);
+        if (halves != BatchHalves::GetOnly) {
+            const PostingSummary posted = PostingRun();
+            if (const std::string left = RepliesLeftMessage(posted); !left.empty())
+                fail(BatchStatus::RepliesLeft, left);
+            if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
+                fail(BatchStatus::PrivateRepliesSetAside, setAside);
+        }
         Guarded(views_, [this] { Connection->DisconnectAndWait(); });
     });
     if (interruption::StopRequested()) {

@@ -34,6 +34,10 @@ enum class BatchStatus {
     StoppedBySignal = 128,
 };
 
+// Which halves of the round trip a batch run does: BATCH does both, BATCH
+// GET only Get Articles, BATCH POST only Post Articles.
+enum class BatchHalves { Both, GetOnly, PostOnly };
+
 // Where the session shows what it does: the status line (ConnectionView), the
 // grid's rows, the log window, the progress window and the error box.
 class SessionViews : public ConnectionView, public GroupRowView {
@@ -83,9 +87,9 @@ public:
     PostingSummary PostingRun();
 
     // The unattended round trip: connect, get articles, post replies,
-    // disconnect. The first failure decides the status; every failure is
-    // shown as it happens.
-    BatchStatus RunBatch();
+    // disconnect (leaving out the half not asked for). The first failure
+    // decides the status; every failure is shown as it happens.
+    BatchStatus RunBatch(BatchHalves halves = BatchHalves::Both);
 
     std::string StartDirectory;
     std::string TempDirectory;

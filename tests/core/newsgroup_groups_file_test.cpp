@@ -378,6 +378,21 @@ TEST(ParseServerList, GetAllTakesEveryNamedLineUnqueued) {
     ASSERT_EQ(NamesOf(table), (std::vector<std::string>{"zz.last", "aa.first", "zz.last"}));
     EXPECT_EQ(table[1].Conference, -1);
     EXPECT_EQ(table[1].LastRead, 0);
+    EXPECT_EQ(table[0].EstimatedArticles, 10); // high - low + 1
+    EXPECT_EQ(table[1].EstimatedArticles, 3);
+}
+
+// The estimates live beside GROUPS.DAT, whose lines keep their three fields.
+TEST_F(GroupsFile, ArticleEstimatesSurviveASaveBesideAnUnchangedGroupsFile) {
+    table.Append("alt.big", -1, 0).EstimatedArticles = 1200;
+    table.Append("alt.unknown", 3, 7);
+    ASSERT_TRUE(SaveGroups(table, dir.Path()).Ok());
+    EXPECT_EQ(TempWorkDirectory::Read(Path()), "alt.big -1 0\r\nalt.unknown 3 7\r\n");
+    NewsGroupTable loaded;
+    ASSERT_TRUE(LoadGroups(loaded, dir.Path()).Ok());
+    ASSERT_EQ(loaded.Count(), 2u);
+    EXPECT_EQ(loaded[0].EstimatedArticles, 1200);
+    EXPECT_EQ(loaded[1].EstimatedArticles, -1);
 }
 
 TEST(ParseServerList, MergeKeepsExistingEntriesAndAppendsNewNamesInListOrder) {

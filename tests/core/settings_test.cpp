@@ -75,6 +75,8 @@ TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndIsWrittenInFileOrder) {
                              "[Identity]\r\n"
                              "Domain=\r\n"
                              "Organization=\r\n"
+                             "Name=\r\n"
+                             "E-mail Address=\r\n"
                              "\r\n"
                              "[Qwk]\r\n"
                              "Qwk ID=\r\n"
@@ -258,11 +260,12 @@ TEST_F(SettingsStoreTest, ValueSetSinceReplacesTheUnreadableText) {
 
 TEST_F(SettingsStoreTest, MaximumArticleSizeIsReadInKilobytesAndWrittenAfterEveryOtherKey) {
     // A file written before the key keeps its order; the key ends [NNTP].
-    const std::string before = "[NNTP]\r\nNNTP Server=news.example.org\r\nNNTP User Id=\r\n"
-                               "NNTP Password=\r\nNNTP Last Get Groups=2026-01-02\r\n"
-                               "NNTP Remote Port=119\r\n\r\n[Identity]\r\nDomain=\r\n"
-                               "Organization=\r\n\r\n[Qwk]\r\nQwk ID=MYBBS\r\n"
-                               "Lines Per Messages=90\r\nWork Directory=/w\r\n";
+    const std::string before =
+        "[NNTP]\r\nNNTP Server=news.example.org\r\nNNTP User Id=\r\n"
+        "NNTP Password=\r\nNNTP Last Get Groups=2026-01-02\r\n"
+        "NNTP Remote Port=119\r\n\r\n[Identity]\r\nDomain=\r\n"
+        "Organization=\r\nName=\r\nE-mail Address=\r\n\r\n[Qwk]\r\nQwk ID=MYBBS\r\n"
+        "Lines Per Messages=90\r\nWork Directory=/w\r\n";
     WriteIni(before);
     Settings settings = start;
     EXPECT_TRUE(ReadSettings(settings, Ini()).empty());
@@ -289,12 +292,13 @@ TEST_F(SettingsStoreTest, MaximumArticleSizeIsReadInKilobytesAndWrittenAfterEver
 // Absent, the security keys mean None and no certificate, and a file without
 // them is written back byte for byte; once set they end [NNTP] and stay.
 TEST_F(SettingsStoreTest, SecurityKeysAreWrittenOnlyOnceTheySaySomething) {
-    const std::string before = "[NNTP]\r\nNNTP Server=news.example.org\r\nNNTP User Id=\r\n"
-                               "NNTP Password=\r\nNNTP Last Get Groups=2026-01-02\r\n"
-                               "NNTP Remote Port=119\r\nMaximum Article Size=16384\r\n\r\n"
-                               "[Identity]\r\nDomain=\r\nOrganization=\r\n\r\n[Qwk]\r\n"
-                               "Qwk ID=MYBBS\r\nLines Per Messages=90\r\nWork Directory=/w\r\n"
-                               "Character Set=CP437\r\n";
+    const std::string before =
+        "[NNTP]\r\nNNTP Server=news.example.org\r\nNNTP User Id=\r\n"
+        "NNTP Password=\r\nNNTP Last Get Groups=2026-01-02\r\n"
+        "NNTP Remote Port=119\r\nMaximum Article Size=16384\r\n\r\n"
+        "[Identity]\r\nDomain=\r\nOrganization=\r\nName=\r\nE-mail Address=\r\n\r\n[Qwk]\r\n"
+        "Qwk ID=MYBBS\r\nLines Per Messages=90\r\nWork Directory=/w\r\n"
+        "Character Set=CP437\r\n";
     WriteIni(before);
     Settings settings = start;
     EXPECT_TRUE(ReadSettings(settings, Ini()).empty());

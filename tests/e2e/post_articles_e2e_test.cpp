@@ -6,6 +6,7 @@
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
 #include "core/run_views.h"
+#include "mime/article_decoder.h"
 #include "nntp/news_connection.h"
 #include "support/blocking_nntp_client.h"
 #include "support/local_news_server.h"
@@ -165,6 +166,39 @@ TEST_F(PostArticlesE2E, WithoutDomainAndOrganizationTheReplyGoesAsWritten) {
     EXPECT_FALSE(fs::exists(Archive()));
 }
 
+// With a name and an address in Settings the article goes out under them,
+// whatever name the reader wrote: the accented name as encoded words that a
+// newsreader decodes back to exactly what the user typed.
+TEST_F(PostArticlesE2E, TheIdentityInSettingsIsTheFromWithTheNameEncoded) {
+    settings.UserName = "Nadia Lef\xc3\xa8vre";
+    settings.EmailAddress = "nadia@example.net";
+    settings.Domain = "example.org";
+    ReplyPacketBuilder packet("MYBBS");
+    packet.Add({1, "USENET", "Identity", "All", "Bonjour", ""});
+
+    EXPECT_EQ(Post(packet).Posted, 1);
+
+    const std::string article = Newest(first);
+    const std::string headers = article.substr(0, article.find("\r\n\r\n") + 2);
+    const std::size_t start = headers.find("\r\nFrom: ") + 2;
+    ASSERT_NE(start, std::string::npos + 2) << article;
+    // The field with its folded lines joined, as a newsreader reads it.
+    std::string from;
+    for (std::size_t at = start;;) {
+        const std::size_t end = headers.find("\r\n", at);
+        from += headers.substr(at, end - at);
+        at = end + 2;
+        if (at >= headers.size() || (headers[at] != ' ' && headers[at] != '\t'))
+            break;
+    }
+    EXPECT_THAT(from, StartsWith("From: =?UTF-8?")) << article;
+    EXPECT_THAT(from, HasSubstr("<nadia@example.net>"));
+    EXPECT_EQ(from.find("USENET"), std::string::npos) << from;
+    const mime::DecodedArticle decoded =
+        mime::DecodeArticle({{"From", from.substr(std::string("From: ").size())}}, "Bonjour\r\n");
+    EXPECT_EQ(decoded.From, "Nadia Lef\xc3\xa8vre <nadia@example.net>");
+}
+
 TEST_F(PostArticlesE2E, ARefusedReplyStaysInTheArchiveAlone) {
     // A bare name without a mail domain is not an address the server takes.
     const ReplyDraft refused{1, "John Doe", "Refused", "All", "Not an address", ""};
@@ -187,7 +221,7 @@ TEST_F(PostArticlesE2E, ARefusedReplyStaysInTheArchiveAlone) {
     EXPECT_THAT(notPosted, StartsWith("        Article not posted. "));
     EXPECT_THAT(notPosted, HasSubstr("Internet syntax")); // the server's own words
     // and what to do about it
-    EXPECT_THAT(log.lines[log.lines.size() - 2], HasSubstr("Set Domain in Settings"));
+    EXPECT_THAT(log.lines[log.lines.size() - 2], HasSubstr("Set your E-mail Address in Settings"));
 }
 
 } // namespace

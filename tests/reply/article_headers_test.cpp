@@ -93,7 +93,7 @@ TEST(ComposeArticleHeaders, AddsTheHeadersInOrderAndOrganizationOnlyWhenSet) {
     headers.Add("Stale", "from the previous article");
     const qwk::Block reply = ReplyHeader("John Doe", "Re: Test");
 
-    ComposeArticleHeaders(headers, reply, "alt.test", {"example.org", "Example Inc."}, "<id>");
+    ComposeArticleHeaders(headers, reply, "alt.test", {"example.org", "Example Inc.", {}, {}}, "<id>");
     using Lines_ = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(Lines(headers), (Lines_{{"From", "John Doe <John.Doe@example.org>"},
                                       {"Newsgroups", "alt.test"},
@@ -101,7 +101,7 @@ TEST(ComposeArticleHeaders, AddsTheHeadersInOrderAndOrganizationOnlyWhenSet) {
                                       {"Organization", "Example Inc."},
                                       {"Message-ID", "<id>"}}));
 
-    ComposeArticleHeaders(headers, reply, "alt.test", {"", ""}, "<id2>");
+    ComposeArticleHeaders(headers, reply, "alt.test", {}, "<id2>");
     EXPECT_EQ(Lines(headers), (Lines_{{"From", "John Doe"},
                                       {"Newsgroups", "alt.test"},
                                       {"Subject", "Re: Test"},

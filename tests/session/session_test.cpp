@@ -46,6 +46,7 @@ struct RoundTripCase {
     std::string groups;
     bool packetWritten;
     bool replyPosted;
+    BatchHalves halves = BatchHalves::Both;
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* out) {
@@ -80,7 +81,7 @@ TEST_P(SessionRoundTrip, EndsWithTheStatusAndFilesOfABatchRun) {
     ASSERT_TRUE(notices.Lines.empty()) << notices.Text();
     session.Connection->NNTP1.SetReplyTimeout(5000);
 
-    EXPECT_EQ(session.RunBatch(), c.status);
+    EXPECT_EQ(session.RunBatch(c.halves), c.status);
     if (c.firstError.empty())
         EXPECT_TRUE(views.errors.empty()) << views.errors.front();
     else if (views.errors.empty())
@@ -101,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses, SessionRoundTrip,
     testing::Values(
         RoundTripCase{"Done", Unchanged, BatchStatus::Done, "", "g.a 1 2\r\n", true, true},
+        RoundTripCase{"GetOnly", Unchanged, BatchStatus::Done, "", "g.a 1 2\r\n", true, false,
+                      BatchHalves::GetOnly},
+        RoundTripCase{"PostOnly", Unchanged, BatchStatus::Done, "", "g.a 1 0\r\n", false, true,
+                      BatchHalves::PostOnly},
         RoundTripCase{"CouldNotConnect",
                       [](ScriptedNewsServer& server, TempWorkDirectory&) {
                           server.SetGreeting("502 You have no permission to talk");

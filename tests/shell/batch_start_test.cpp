@@ -46,6 +46,31 @@ TEST(BatchStart, LowerCaseBatchWithoutDisplayRunsAndEndsByItself) {
     EXPECT_TRUE(std::filesystem::exists(dir.File("ZANDREL.INI")));
 }
 
+// --help and --version answer at once without a display and touch nothing:
+// no lock, no settings, no folders.
+TEST(BatchStart, HelpAndVersionPrintAndExitWithoutADisplayOrFiles) {
+    const struct {
+        QStringList arguments;
+        std::string printed;
+    } cases[] = {
+        {{"--help"}, "Usage: zandrel [BATCH [GET | POST]]"},
+        {{"BATCH", "--help"}, "Usage: zandrel"},
+        {{"--version"}, "zandrel 1.0\n"},
+    };
+    for (const auto& c : cases) {
+        TempWorkDirectory dir(false);
+        ProgramStart start;
+        start.arguments = c.arguments;
+        start.waitMs = 1000;
+        start.environment = NoDisplay();
+        const ProgramRun run = RunProgram(dir.Path(), start);
+        ASSERT_TRUE(run.finished) << c.printed;
+        EXPECT_EQ(run.exitCode, 0) << c.printed;
+        EXPECT_EQ(run.output.rfind(c.printed, 0), 0u) << run.output;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << c.printed;
+    }
+}
+
 TEST(BatchStart, EmptyDirectoryBatchRunEndsByItself) {
     TempWorkDirectory dir(false);
     const StartedRun run = Start(dir.Path(), {"BATCH"}, 120000);

@@ -10,10 +10,12 @@
 #include "support/secondary_windows.h"
 #include "support/temp_directory.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -95,6 +97,8 @@ TEST_F(MainWindowTest, StartInEmptyDirectoryCreatesFoldersAndWritesEveryDefault)
                                                "[Identity]",
                                                "Domain",
                                                "Organization",
+                                               "Name",
+                                               "E-mail Address",
                                                "[Qwk]",
                                                "Qwk ID",
                                                "Lines Per Messages",
@@ -350,7 +354,9 @@ TEST_F(MainWindowTest, SettingsDialogKeepsOkDisabledWhileAFieldIsWrong) {
     ASSERT_TRUE(dialog.OkButton->isEnabled()) << dialog.ProblemLabel->text().toStdString();
     for (const auto& c : cases) {
         const QString before = c.field->text();
-        c.field->clear();
+        // Emptied by the keyboard: the dialog speaks up only once the user acts.
+        c.field->selectAll();
+        QTest::keyClick(c.field, Qt::Key_Backspace);
         QTest::keyClicks(c.field, QString::fromStdString(c.typed));
         EXPECT_EQ(c.field->text().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(dialog.ProblemLabel->text().toStdString(), c.problem) << c.typed;
@@ -602,3 +608,156 @@ TEST_F(MainWindowTest, HelpSaysWhereItLookedWhenTheFileIsMissing) {
 }
 
 } // namespace
+
+// Space (or the check box) queues the current group under the lowest free
+// conference number from 1 and unqueueing frees the number again; each step
+// acts on the table as the previous one left it.
+TEST_F(MainWindowTest, SpaceQueuesUnderTheNextFreeConferenceAndUnqueueingFreesIt) {
+    TempWorkDirectory::Write(dir.File("GROUPS.DAT"),
+                             "a.one -1 0\r\nb.two 1 0\r\nc.three 3 0\r\nd.four -1 0\r\n");
+    auto form = Start();
+    const struct {
+        int row; // grid row, counting the header as 0
+        bool byMouse;
+        std::int32_t conference;
+    } steps[] = {
+        {1, false, 2},  // 1 and 3 are taken
+        {4, false, 4},  // 1, 2 and 3 are taken
+        {2, false, -1}, // unqueued: 1 is free again
+        {2, true, 1},   // and is given to the next group queued
+        {1, true, -1},
+    };
+    for (const auto& step : steps) {
+        form->SetCurrentGridRow(step.row);
+        if (step.byMouse) {
+            const QModelIndex cell = form->GridModel->index(step.row - 1, 1);
+            const bool checked =
+                form->GridModel->data(cell, Qt::CheckStateRole).toInt() == Qt::Checked;
+            form->GridModel->setData(cell, checked ? Qt::Unchecked : Qt::Checked,
+                                     Qt::CheckStateRole);
+        } else {
+            QTest::keyClick(form->StringGrid1, Qt::Key_Space);
+        }
+        EXPECT_EQ(form->Groups[static_cast<std::size_t>(step.row - 1)].Conference, step.conference)
+            << "row " << step.row;
+    }
+    EXPECT_TRUE(form->Groups.GroupsChanged);
+    form->close();
+    EXPECT_EQ(TempWorkDirectory::Read(dir.File("GROUPS.DAT")),
+              "a.one -1 0\r\nb.two 1 0\r\nc.three 3 0\r\nd.four 4 0\r\n");
+}
+
+// Typing in the filter box narrows the grid to the names that hold the text,
+// letter case aside; emptying it shows every row again.
+TEST_F(MainWindowTest, FilterBoxNarrowsTheRowsByName) {
+    TempWorkDirectory::Write(dir.File("GROUPS.DAT"),
+                             "alt.test -1 0\r\ncomp.lang.c 3 0\r\ncomp.os.linux -1 0\r\n"
+                             "misc.misc -1 0\r\n");
+    auto form = Start();
+    auto shownNames = [&form] {
+        std::vector<std::string> names;
+        for (int row = 0; row < form->GridModel->rowCount(); ++row)
+            if (!form->StringGrid1->isRowHidden(row))
+                names.push_back(form->Groups[static_cast<std::size_t>(row)].Name);
+        return names;
+    };
+    const struct {
+        const char* typed;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"COMP", {"comp.lang.c", "comp.os.linux"}},
+        {"comp.os", {"comp.os.linux"}},
+        {"nothing", {}},
+        {"", {"alt.test", "comp.lang.c", "comp.os.linux", "misc.misc"}},
+    };
+    for (const auto& c : cases) {
+        form->FilterEdit->clear();
+        QTest::keyClicks(form->FilterEdit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(shownNames(), c.shown) << c.typed;
+    }
+    QTest::keyClicks(form->FilterEdit, "misc");
+    EXPECT_EQ(form->CurrentGridRow(), 4); // the row shown is the current one
+}
+
+// Settings opens on its first page without an error for a field on another
+// page; Ok then shows that field's page, the reason and the field focused.
+TEST_F(MainWindowTest, SettingsOpensQuietlyAndOkLeadsToTheFieldThatIsMissing) {
+    auto form = Start();
+    TForm2& dialog = windows.form2;
+    form->settings.QwkId.clear();
+    dialog.LoadFrom(form->settings);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    EXPECT_EQ(dialog.PageControl1->currentIndex(), 0);
+    EXPECT_FALSE(dialog.ProblemLabel->isVisible());
+    EXPECT_TRUE(dialog.OkButton->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), dialog.Edit1);
+    dialog.OkButton->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.PageControl1->currentWidget()->isAncestorOf(dialog.Edit8), true);
+    EXPECT_TRUE(dialog.ProblemLabel->text().startsWith("'' is not a valid Qwk ID"));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.Edit8);
+    dialog.hide();
+}
+
+// Through the accessibility interface a screen reader uses: every control
+// that takes the keyboard in the main window, on each Settings page and in
+// the log window has a name to be spoken by.
+TEST_F(MainWindowTest, EveryFocusableControlHasAnAccessibleName) {
+    TempWorkDirectory::Write(dir.File("GROUPS.DAT"), "alt.test -1 0\r\ncomp.lang.c 3 0\r\n");
+    auto form = Start();
+    QAccessible::setActive(true);
+    std::vector<std::string> unnamed;
+    std::function<void(QAccessibleInterface*, const std::string&)> walk =
+        [&](QAccessibleInterface* node, const std::string& where) {
+            if (!node || node->state().invisible)
+                return;
+            if (node->state().focusable && node->text(QAccessible::Name).trimmed().isEmpty()) {
+                QObject* object = node->object();
+                unnamed.push_back(where + ": " +
+                                  (object ? object->objectName().toStdString() + " (" +
+                                                object->metaObject()->className() + ")"
+                                          : std::string("role ") +
+                                                std::to_string(static_cast<int>(node->role()))));
+            }
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), where);
+        };
+    auto walkWindow = [&](QWidget* window, const std::string& where) {
+        window->show();
+        QApplication::processEvents();
+        walk(QAccessible::queryAccessibleInterface(window), where);
+    };
+    walkWindow(form.get(), "main window");
+    form->Groups.Clear();
+    form->FillGrid();
+    walkWindow(form.get(), "main window, empty table");
+    TForm2& settings = windows.form2;
+    settings.LoadFrom(form->settings);
+    for (int page = 0; page < settings.PageControl1->count(); ++page) {
+        settings.PageControl1->setCurrentIndex(page);
+        walkWindow(&settings, "Settings page " + std::to_string(page + 1));
+    }
+    settings.hide();
+    windows.form6.AppendLine("a line");
+    form->ViewLog1->trigger();
+    walkWindow(&windows.form6, "log window");
+    windows.form6.hide();
+    EXPECT_EQ(unnamed, std::vector<std::string>{});
+}
+
+// The log window opened from View > Log has Close, and Esc closes it.
+TEST_F(MainWindowTest, LogWindowClosesWithItsButtonAndWithEsc) {
+    auto form = Start();
+    for (const bool byEsc : {false, true}) {
+        form->ViewLog1->trigger();
+        ASSERT_TRUE(windows.form6.isVisible());
+        ASSERT_TRUE(windows.form6.CloseButton->isVisible());
+        QApplication::setActiveWindow(&windows.form6);
+        if (byEsc)
+            QTest::keyClick(windows.form6.RichEdit1, Qt::Key_Escape);
+        else
+            windows.form6.CloseButton->click();
+        EXPECT_FALSE(windows.form6.isVisible()) << (byEsc ? "Esc" : "Close");
+    }
+}

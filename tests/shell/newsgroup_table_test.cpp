@@ -136,10 +136,17 @@ TEST(GroupSettings, ConferenceOutOfRangeOrNotANumberIsRefused) {
 TEST(NewsGroupTableModel, ShowsTheTableWithItsHeaderTexts) {
     NewsGroupTable table;
     table.Append("alt.test", -1, 0);
-    table.Append("comp.lang.c", 12, 4711);
+    table.Append("comp.lang.c", 12, 4711).EstimatedArticles = 250;
     NewsGroupTableModel model(table);
     ASSERT_EQ(model.rowCount(), 2);
-    ASSERT_EQ(model.columnCount(), 3);
+    ASSERT_EQ(model.columnCount(), 4);
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "Articles");
+    EXPECT_EQ(model.data(model.index(0, 3)).toString(), "");
+    EXPECT_EQ(model.data(model.index(1, 3)).toString(), "250");
+    // Empty cells are still spoken.
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::AccessibleTextRole).toString(), "not queued");
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(model.data(model.index(1, 1), Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Newsgroup");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Qwk Conference");
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), "Last Message Read");
@@ -186,7 +193,7 @@ TEST(NewsGroupTableModel, RowChangedRefreshesThatRowOnly) {
     const auto bottomRight = spy[0][1].value<QModelIndex>();
     EXPECT_EQ(topLeft.row(), 1);
     EXPECT_EQ(bottomRight.row(), 1);
-    EXPECT_EQ(bottomRight.column(), 2);
+    EXPECT_EQ(bottomRight.column(), 3);
     EXPECT_EQ(model.data(model.index(1, 1)).toString(), "9");
 
     model.RowChanged(3); // past the end: nothing to refresh

@@ -154,12 +154,77 @@ TEST_F(RunWindowTest, RefusedReplyIsLoggedAndCountedInTheSummary) {
     form->PostArticles1->trigger();
     ASSERT_EQ(answer.Texts().size(), 1);
     EXPECT_EQ(answer.Texts().front(), "2 replies posted, 1 refused, 1 not sent (kept in ZGUI.REP)."
+                                      "\nRefused in misc.test: 441 Posting refused: no thanks"
                                       "\nView > Log shows the server's answers.");
     EXPECT_EQ(server.PostedArticles().size(), 3u); // the refused one arrived too
     const QString log = windows.form6.Text();
     EXPECT_TRUE(log.contains("Article not posted. 441 Posting refused: no thanks"))
         << log.toStdString();
     EXPECT_TRUE(log.contains("Conference 9 is not queued as any newsgroup; the reply is kept."));
+}
+
+// Articles that carry the user's own Organization are left out of the
+// packet; the summary counts them and says why, so a reply does not seem lost.
+TEST_F(RunWindowTest, OwnArticlesLeftOutAreCountedInTheSummary) {
+    server.AddArticle("misc.test", 1, Article(1));
+    for (int n = 2; n <= 3; ++n)
+        server.AddArticle("misc.test", n,
+                          "From: me@example.org\r\nOrganization: Home Base\r\nSubject: mine " +
+                              std::to_string(n) + "\r\nMessage-ID: <own" + std::to_string(n) +
+                              "@example.org>\r\n\r\nMine\r\n");
+    TempWorkDirectory::Write(dir.File("GROUPS.DAT"), "misc.test 1 0\r\n");
+    auto form = Start(server.Port());
+    form->settings.Organization = "Home Base";
+    form->Connect1->trigger();
+    ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
+    form->GetArticles1->trigger();
+    ASSERT_EQ(answer.Texts().size(), 1);
+    EXPECT_EQ(answer.Texts().front().toStdString(),
+              "1 article from 1 group added to " + dir.File("WORK") +
+                  "/ZGUI.QWK.\n2 of your own articles not added: Organization matches.");
+}
+
+// Closing the main window during a run asks; Yes stops the run at its next
+// safe point, as Cancel does, and the window closes without a summary. No
+// lets the run go on to its end.
+TEST_F(RunWindowTest, ClosingDuringARunAsksAndOnYesStopsAndQuits) {
+    for (const bool stop : {false, true}) {
+        for (int n = 1; n <= 5; ++n)
+            server.AddArticle(stop ? "alt.stop" : "alt.go", n, Article(n));
+        TempWorkDirectory::Write(dir.File("GROUPS.DAT"),
+                                 stop ? "alt.stop 1 0\r\n" : "alt.go 1 0\r\n");
+        auto form = Start(server.Port());
+        form->show();
+        form->Connect1->trigger();
+        QTimer closer;
+        bool asked = false;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            const QString counts = windows.form6.CountsLabel->text();
+            if (!asked && counts.contains("article ") && !counts.contains("article 5 of 5")) {
+                asked = true;
+                form->close();
+            }
+        });
+        closer.start(0);
+        const std::size_t before = MessagesInPacket();
+        ModalAnswerer answer(ModalAnswerer::Click(stop ? QMessageBox::Yes : QMessageBox::No));
+        form->GetArticles1->trigger();
+        closer.stop();
+        ASSERT_TRUE(asked);
+        ASSERT_GE(answer.Texts().size(), 1);
+        EXPECT_EQ(answer.Texts().front(), "A run is in progress. Stop it and quit?");
+        if (stop) {
+            EXPECT_EQ(answer.Texts().size(), 1); // no summary after it
+            EXPECT_FALSE(form->isVisible());
+            EXPECT_LT(MessagesInPacket() - before, 5u);
+            EXPECT_TRUE(windows.form6.Text().contains("Stopped by Cancel"));
+        } else {
+            EXPECT_EQ(answer.Texts().size(), 2); // the summary
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_EQ(MessagesInPacket() - before, 5u);
+        }
+        form->hide();
+    }
 }
 
 } // namespace

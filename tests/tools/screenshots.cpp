@@ -49,12 +49,17 @@ int main(int argc, char** argv) {
     WriteFile("ZANDREL.INI", "[NNTP]\r\nNNTP Server=news.example.org\r\nNNTP Remote Port=563\r\n"
                              "NNTP User Id=ann\r\nNNTP Security=TLS\r\n"
                              "[Identity]\r\nDomain=example.org\r\nOrganization=\r\n"
+                             "Name=Ann Example\r\nE-mail Address=ann@example.org\r\n"
                              "[Qwk]\r\nQwk ID=USENET\r\n");
     WriteFile("GROUPS.DAT", "alt.bbs 3 48211\r\nalt.bbs.doors -1 0\r\nalt.folklore.computers 2 "
                             "913377\r\ncomp.lang.c 1 402118\r\ncomp.lang.c++ -1 0\r\n"
                             "comp.os.linux.misc -1 0\r\ncomp.std.c -1 0\r\n"
                             "news.software.readers 4 77310\r\nrec.arts.books -1 0\r\n"
                             "rec.games.chess -1 0\r\nsci.math -1 0\r\n");
+    WriteFile("GROUPS.CNT", "alt.bbs 1204\r\nalt.bbs.doors 87\r\nalt.folklore.computers 15230\r\n"
+                            "comp.lang.c 9811\r\ncomp.lang.c++ 7420\r\ncomp.os.linux.misc 3377\r\n"
+                            "comp.std.c 612\r\nnews.software.readers 2291\r\n"
+                            "rec.arts.books 4018\r\nrec.games.chess 1556\r\nsci.math 20113\r\n");
 
     TForm1 form1;
     TForm2 form2;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ struct SeenBox {
     QString text;
     Qt::TextFormat format = Qt::AutoText;
     bool hadParent = true;
+    QAbstractButton* defaultButton = nullptr;
+    QAbstractButton* noButton = nullptr;
 };
 
 // Waits for the next message box, notes what it shows and answers it with
@@ -48,9 +51,15 @@ SeenBox Answer(QMessageBox::StandardButton answer, const std::function<void()>& 
             if (box == nullptr || !box->isVisible())
                 continue;
             poll.stop();
-            seen = {
-                true,        box->icon(),       box->standardButtons(),        box->windowTitle(),
-                box->text(), box->textFormat(), box->parentWidget() != nullptr};
+            seen = {true,
+                    box->icon(),
+                    box->standardButtons(),
+                    box->windowTitle(),
+                    box->text(),
+                    box->textFormat(),
+                    box->parentWidget() != nullptr,
+                    box->defaultButton(),
+                    box->button(QMessageBox::No)};
             if (answer == QMessageBox::NoButton)
                 box->reject();
             else
@@ -83,6 +92,8 @@ TEST(MessageDialogs, YesNoBoxAnswersTrueOnlyForYes) {
     EXPECT_EQ(box.title, "Zandrel");
     EXPECT_EQ(box.text, "Use Last Message Read Pointers?");
     EXPECT_FALSE(box.hadParent);
+    // Enter must not say Yes to replacing a table or deleting a file.
+    EXPECT_EQ(box.defaultButton, box.noButton);
 
     Answer(QMessageBox::No, [&] { result = VxYesNoDialog("Again?", "Zandrel"); });
     EXPECT_FALSE(result);

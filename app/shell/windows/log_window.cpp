@@ -43,12 +43,18 @@ TForm6::TForm6(QWidget* parent)
     CancelButton->setObjectName("CancelButton");
     CancelButton->setEnabled(false);
     connect(CancelButton, &QPushButton::clicked, this, &TForm6::Cancel);
+    CloseButton = new QPushButton("C&lose", this);
+    CloseButton->setObjectName("CloseButton");
+    connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-            &TForm6::Cancel);
+            &TForm6::CancelOrClose);
+    RichEdit1->setAccessibleName(QStringLiteral("Log"));
+    RunProgressBar->setAccessibleName(QStringLiteral("Progress"));
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(RunProgressBar, 1);
     bar->addWidget(CancelButton);
+    bar->addWidget(CloseButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(StepLabel);
     layout->addWidget(CountsLabel);
@@ -75,6 +81,7 @@ void TForm6::Show() {
         return;
     running_ = true;
     CancelButton->setEnabled(true);
+    CloseButton->setVisible(false);
     StepLabel->clear();
     CountsLabel->clear();
     TransferLabel->clear();
@@ -91,7 +98,15 @@ void TForm6::Hide() {
     running_ = false;
     CancelButton->setEnabled(false);
     CancelButton->setVisible(true);
+    CloseButton->setVisible(true);
     hide();
+}
+
+void TForm6::CancelOrClose() {
+    if (running_)
+        Cancel();
+    else
+        close();
 }
 
 void TForm6::SetProgress(const RunProgress& progress) {

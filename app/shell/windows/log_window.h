@@ -42,6 +42,8 @@ public:
     void SetTransferText(const std::string& text);
     // Cancel, Esc and closing the window while a run is shown.
     void Cancel();
+    // Esc: Cancel during a run, else the window closes.
+    void CancelOrClose();
 
     // Writes the lines still waiting for the next batch.
     void FlushPendingLines();
@@ -53,6 +55,8 @@ public:
     QLabel* TransferLabel;
     QProgressBar* RunProgressBar;
     QPushButton* CancelButton;
+    // Closes the window once no run is shown in it; Esc does the same.
+    QPushButton* CloseButton;
 
 protected:
     void closeEvent(class QCloseEvent* event) override;

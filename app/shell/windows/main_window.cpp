@@ -2,6 +2,7 @@
 
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
+#include "ascii.h"
 #include "core/groups_file.h"
 #include "core/queue_list.h"
 #include "core/window_placement.h"
@@ -57,8 +58,22 @@ struct HourglassCursor {
 
 } // namespace
 
+std::optional<BatchHalves> BatchRunOf(const QStringList& arguments) {
+    if (arguments.isEmpty() || arguments.size() > 2 ||
+        arguments.front().toUpper() != QLatin1String("BATCH"))
+        return std::nullopt;
+    if (arguments.size() == 1)
+        return BatchHalves::Both;
+    const QString half = arguments[1].toUpper();
+    if (half == QLatin1String("GET"))
+        return BatchHalves::GetOnly;
+    if (half == QLatin1String("POST"))
+        return BatchHalves::PostOnly;
+    return std::nullopt;
+}
+
 bool IsBatchRun(const QStringList& arguments) {
-    return arguments.size() == 1 && arguments.front().toUpper() == QLatin1String("BATCH");
+    return BatchRunOf(arguments).has_value();
 }
 
 template <typename Command> void TForm1::WithWindowDisabled(Command&& command) {
@@ -67,6 +82,10 @@ template <typename Command> void TForm1::WithWindowDisabled(Command&& command) {
     RunGuarded(std::forward<Command>(command));
     --runningCommands_;
     setEnabled(true);
+    if (quitAfterRun_ && runningCommands_ == 0) {
+        close();
+        return;
+    }
     ReturnFocusToGrid();
 }
 
@@ -230,6 +249,7 @@ void TForm1::CreateToolbar() {
 void TForm1::CreateGrid() {
     StringGrid1 = new QTableView;
     StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->setAccessibleName(QStringLiteral("Newsgroups"));
     GridModel = new NewsGroupTableModel(Groups, this);
     StringGrid1->setModel(GridModel);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -239,9 +259,10 @@ void TForm1::CreateGrid() {
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
     StringGrid1->horizontalHeader()->setHighlightSections(false);
-    StringGrid1->setColumnWidth(0, 371);
+    StringGrid1->setColumnWidth(0, 300);
     StringGrid1->setColumnWidth(1, 121);
     StringGrid1->setColumnWidth(2, 117);
+    StringGrid1->setColumnWidth(3, 80);
     StringGrid1->installEventFilter(this);
     rowRepaintTimer_ = new QTimer(this);
     rowRepaintTimer_->setSingleShot(true);
@@ -260,17 +281,35 @@ void TForm1::CreateGrid() {
         "No newsgroups yet. <a href=\"settings\">Open Settings…</a> to enter your news server, "
         "then Connect and Get All Newsgroups.");
     connect(EmptyTableGuide, &QLabel::linkActivated, this, &TForm1::Settings1Click);
+    // The link is reached by Tab and followed by Enter, as a button would be.
+    EmptyTableGuide->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                             Qt::LinksAccessibleByKeyboard);
+    EmptyTableGuide->setFocusPolicy(Qt::StrongFocus);
+    EmptyTableGuide->setAccessibleName(QStringLiteral("Open Settings"));
+    EmptyTableGuide->setAccessibleDescription(
+        QStringLiteral("No newsgroups yet: enter your news server in Settings, then Connect and "
+                       "Get All Newsgroups."));
     StringGrid1->viewport()->installEventFilter(this);
     connect(GridModel, &QAbstractItemModel::modelReset, this, &TForm1::UpdateEmptyTableGuide);
     connect(GridModel, &QAbstractItemModel::rowsInserted, this, &TForm1::UpdateEmptyTableGuide);
     connect(GridModel, &QAbstractItemModel::rowsRemoved, this, &TForm1::UpdateEmptyTableGuide);
+
+    FilterEdit = new QLineEdit;
+    FilterEdit->setObjectName("FilterEdit");
+    FilterEdit->setPlaceholderText(QStringLiteral("Filter newsgroups by name"));
+    FilterEdit->setAccessibleName(QStringLiteral("Filter newsgroups"));
+    FilterEdit->setClearButtonEnabled(true);
+    connect(FilterEdit, &QLineEdit::textChanged, this, &TForm1::ApplyFilter);
 
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Panel1);
+    layout->addWidget(FilterEdit);
     layout->addWidget(StringGrid1);
+    setTabOrder(FilterEdit, StringGrid1);
+    setTabOrder(StringGrid1, EmptyTableGuide);
     setCentralWidget(central);
 }
 
@@ -347,7 +386,7 @@ void TForm1::SavePlacement() {
     WriteWindowPlacement(placement, IniPath());
 }
 
-int TForm1::RunBatch() {
+int TForm1::RunBatch(BatchHalves halves) {
     if (!startedCleanly_) {
         // The error was shown already; a run on half-read settings could
         // fetch from, or post to, the wrong place.
@@ -356,16 +395,25 @@ int TForm1::RunBatch() {
     }
     setEnabled(false);
     ++runningCommands_;
-    const BatchStatus status = session_.RunBatch();
+    const BatchStatus status = session_.RunBatch(halves);
     --runningCommands_;
     close();
     return static_cast<int>(status);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A long command is waiting in a nested loop; it ends first.
+    // A long command is waiting in a nested loop; it ends first. Asked to,
+    // it stops at its next safe point, as Cancel stops it, and the window
+    // closes then.
     if (runningCommands_ > 0 && !Unattended()) {
         event->ignore();
+        if (quitAfterRun_ ||
+            !VxYesNoDialog("A run is in progress. Stop it and quit?", ApplicationTitle))
+            return;
+        quitAfterRun_ = true;
+        interruption::RequestStop();
+        if (windows_.Form6)
+            windows_.Form6->Cancel();
         return;
     }
     FormClose();
@@ -464,6 +512,31 @@ void TForm1::FillGrid() {
     const int row = CurrentGridRow();
     GridModel->Reset();
     SetCurrentGridRow(std::min(std::max(row, 1), static_cast<int>(Groups.Count())));
+    if (!FilterEdit->text().isEmpty())
+        ApplyFilter();
+}
+
+void TForm1::ApplyFilter() {
+    HourglassCursor hourglass;
+    const std::string upperNeedle = ascii::Upper(Local8(FilterEdit->text().trimmed()));
+    const int rows = GridModel->rowCount();
+    int firstShown = -1;
+    StringGrid1->setUpdatesEnabled(false);
+    for (int row = 0; row < rows; ++row) {
+        const bool shown =
+            upperNeedle.empty() ||
+            ascii::Upper(Groups[static_cast<std::size_t>(row)].Name).find(upperNeedle) !=
+                std::string::npos;
+        if (StringGrid1->isRowHidden(row) == shown)
+            StringGrid1->setRowHidden(row, !shown);
+        if (shown && firstShown < 0)
+            firstShown = row;
+    }
+    StringGrid1->setUpdatesEnabled(true);
+    // The current row stays if it is still shown, else the first one shown is.
+    const QModelIndex current = StringGrid1->currentIndex();
+    if ((!current.isValid() || StringGrid1->isRowHidden(current.row())) && firstShown >= 0)
+        SetCurrentGridRow(firstShown + 1);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -473,6 +546,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             EditGroupSettings();
+            return true;
+        }
+        // Space ticks the current row's box, as in a newsreader's list.
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const int row = CurrentGridRow();
+            if (row >= 1 && row <= static_cast<int>(Groups.Count()) &&
+                !GridModel->ToggleQueued(row - 1))
+                VxInfoDialog("Every conference number up to " + std::to_string(MaxConference) +
+                                 " is taken; unqueue a group first.",
+                             ApplicationTitle);
             return true;
         }
     }
@@ -528,6 +611,8 @@ void TForm1::GetArticles1Click() {
         if (Connection->Disconnected())
             return;
         const qwk::RetrievalSummary summary = session_.RetrievalRun();
+        if (quitAfterRun_)
+            return;
         ShowRunSummary(RetrievalResultText(summary), summary.ServerFailed || summary.Stopped,
                        settings.WorkDirectory);
     });
@@ -539,6 +624,8 @@ void TForm1::PostArticles1Click() {
         if (Connection->Disconnected())
             return;
         const PostingSummary posted = session_.PostingRun();
+        if (quitAfterRun_)
+            return;
         if (!posted.Ran && !posted.Failure.empty())
             ShowErrorBox(posted.Failure + "; it is kept as it is.");
         else if (!posted.Ran && posted.ArchiveName.empty())
@@ -588,7 +675,19 @@ void TForm1::GetNewNewsgroups1Click() {
     WithWindowDisabled([this] {
         const LogHider hider(windows_.Form6);
         ShowListProgress("Getting new newsgroups");
-        GetNewNewsgroups(*Connection, Groups, settings, StartDirectory, [this] { FillGrid(); });
+        // New groups go where the table's order puts them, not at the bottom.
+        const bool sortedByName = std::is_sorted(
+            Groups.Items().begin(), Groups.Items().end(), [](const auto& a, const auto& b) {
+                return NewsgroupNameLess(static_cast<const NewsGroupRecord&>(*a).Name,
+                                         static_cast<const NewsGroupRecord&>(*b).Name);
+            });
+        GetNewNewsgroups(*Connection, Groups, settings, StartDirectory, [this, sortedByName] {
+            if (sortColumn_ >= 0 || sortedByName) {
+                SortGroupsByColumn(Groups, std::max(sortColumn_, 0));
+                session_.SaveTable();
+            }
+            FillGrid();
+        });
     });
 }
 
@@ -597,8 +696,11 @@ void TForm1::SortListofNewsgroups1Click() {
 }
 
 void TForm1::SortByColumn(int column) {
+    sortColumn_ = column;
     StringGrid1->horizontalHeader()->setSortIndicatorShown(true);
-    StringGrid1->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+    // The article count sorts the largest first.
+    StringGrid1->horizontalHeader()->setSortIndicator(column, column == 3 ? Qt::DescendingOrder
+                                                                          : Qt::AscendingOrder);
     WithWindowDisabled([this, column] {
         {
             HourglassCursor hourglass;
@@ -618,8 +720,17 @@ void TForm1::SortByColumn(int column) {
 
 void TForm1::ExportListofQueuedNewsgroups1Click() {
     WithWindowDisabled([this] {
-        HourglassCursor hourglass;
-        ExportQueuedNewsgroups(Groups, StartDirectory);
+        {
+            HourglassCursor hourglass;
+            ExportQueuedNewsgroups(Groups, StartDirectory);
+        }
+        std::size_t queued = 0;
+        for (std::size_t i = 0; i < Groups.Count(); ++i)
+            queued += Groups[i].Conference >= 0 ? 1 : 0;
+        VxInfoDialog(std::to_string(queued) +
+                         (queued == 1 ? " queued newsgroup" : " queued newsgroups") +
+                         " written to " + QueueListPath(StartDirectory) + ".",
+                     ApplicationTitle);
     });
 }
 

@@ -15,6 +15,7 @@
 class QAction;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QTableView;
 class QToolButton;
 class NewsGroupTableModel;
@@ -40,7 +41,10 @@ struct SecondaryWindows {
 inline constexpr const char* FindWrappedNote =
     "Passed the end of the list; continued from the top.";
 
-// True for exactly one argument that reads BATCH in any letter case.
+// The batch run the arguments ask for, letter case aside: BATCH alone (the
+// whole round trip), BATCH GET or BATCH POST (that half only). Nothing for
+// any other arguments: the program then runs in its window.
+std::optional<BatchHalves> BatchRunOf(const QStringList& argumentsAfterProgram);
 bool IsBatchRun(const QStringList& argumentsAfterProgram);
 
 // The main window: menu, toolbar, newsgroup grid and status line. The open
@@ -63,7 +67,7 @@ public:
 
     // The unattended run: the session's round trip, then close. Returns the
     // program's exit status (BatchStatus).
-    int RunBatch();
+    int RunBatch(BatchHalves halves = BatchHalves::Both);
 
     // SessionViews
     void SetStatusText(const std::string& text) override;
@@ -100,6 +104,8 @@ public:
     QLabel* ConnectionIndicator = nullptr;
     // One line over an empty grid saying how to fill it, with a link to Settings.
     QLabel* EmptyTableGuide = nullptr;
+    // Over the grid: typing narrows the rows to the names that contain it.
+    QLineEdit* FilterEdit = nullptr;
 
     // The grid's current row, counting the header as row 0.
     int CurrentGridRow() const;
@@ -126,6 +132,8 @@ public slots:
     // shown, as the sort command does by name.
     void SortByColumn(int column);
     void ViewLog1Click();
+    // Shows only the rows whose name contains the filter box's text.
+    void ApplyFilter();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -162,4 +170,9 @@ private:
     bool closed_ = false;
     bool startedCleanly_ = false;
     int runningCommands_ = 0;
+    // The user chose to quit during a run: it stops at its next safe point
+    // and the window closes when it has.
+    bool quitAfterRun_ = false;
+    // The column the table was last sorted by in this session; -1 for none.
+    int sortColumn_ = -1;
 };

@@ -47,8 +47,10 @@ void ShowRunSummary(const std::string& text, bool somethingLeft, const std::stri
     open->setObjectName("OpenWorkDirectoryButton");
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
-    if (box.clickedButton() == open)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(workDirectory)));
+    if (box.clickedButton() == open &&
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(workDirectory))))
+        ShowErrorBox("No program is set up to open the Work Directory " + workDirectory +
+                     "; open it in your file manager.");
 }
 
 void WarnOfLibraryFailureAndExit(const std::string& message) {

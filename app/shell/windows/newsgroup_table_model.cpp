@@ -41,16 +41,28 @@ int NewsGroupTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int NewsGroupTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : NewsgroupColumnCount;
 }
 
 QVariant NewsGroupTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_)
+    if (!index.isValid() || index.row() >= rows_)
         return {};
     const auto row = static_cast<std::size_t>(index.row());
     if (row >= table_.Count())
         return {};
     const NewsGroupRecord& record = table_[row];
+    if (index.column() == 1 && role == Qt::CheckStateRole)
+        return record.Conference >= 0 ? Qt::Checked : Qt::Unchecked;
+    // A screen reader says something for an empty cell too.
+    if (role == Qt::AccessibleTextRole) {
+        if (index.column() == 1 && record.Conference < 0)
+            return QStringLiteral("not queued");
+        if (index.column() == 3 && record.EstimatedArticles < 0)
+            return QStringLiteral("unknown");
+        return data(index, Qt::DisplayRole);
+    }
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case 0:
         return QString::fromLocal8Bit(record.Name);
@@ -58,13 +70,41 @@ QVariant NewsGroupTableModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(ConferenceCellText(record.Conference));
     case 2:
         return QString::fromStdString(LastReadCellText(record.LastRead));
+    case 3:
+        return QString::fromStdString(ArticlesCellText(record.EstimatedArticles));
     default:
         return {};
     }
 }
 
 QVariant NewsGroupTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < NewsgroupColumnCount)
         return QString::fromLatin1(NewsgroupColumnTitles[section]);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags NewsGroupTableModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 1)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+bool NewsGroupTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 1 ||
+        index.row() >= rows_ || static_cast<std::size_t>(index.row()) >= table_.Count())
+        return false;
+    const bool queued = value.toInt() == Qt::Checked;
+    if (!SetQueued(table_, static_cast<std::size_t>(index.row()), queued))
+        return false;
+    RowChanged(static_cast<std::size_t>(index.row()));
+    return true;
+}
+
+bool NewsGroupTableModel::ToggleQueued(int row) {
+    if (row < 0 || row >= rows_ || static_cast<std::size_t>(row) >= table_.Count())
+        return false;
+    const bool queued = table_[static_cast<std::size_t>(row)].Conference >= 0;
+    return setData(index(row, 1), queued ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }

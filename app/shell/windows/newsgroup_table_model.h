@@ -26,6 +26,13 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    // The conference column carries a check box: checking queues the group
+    // under the next free conference number, unchecking frees it.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Checks or unchecks the row's box as a click would; false when no
+    // conference number is free.
+    bool ToggleQueued(int row);
 
 private:
     NewsGroupTable& table_;

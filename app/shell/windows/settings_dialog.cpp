@@ -19,8 +19,34 @@ namespace {
 QLineEdit* AddRow(QFormLayout* form, const char* label, const char* name) {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
+    edit->setAccessibleName(QString::fromLatin1(label));
     form->addRow(QString::fromLatin1(label), edit);
     return edit;
+}
+
+// A drop-down is spoken by its label, not by the value it shows.
+QComboBox* AddChoice(QFormLayout* form, const char* label, const char* name) {
+    auto* box = new QComboBox;
+    box->setObjectName(name);
+    box->setAccessibleName(QString::fromLatin1(label));
+    form->addRow(QString::fromLatin1(label), box);
+    return box;
+}
+
+// What each packet character set suits, shown under the choice.
+const char* CharacterSetAdvice(mime::PacketCharset charset) {
+    switch (charset) {
+    case mime::PacketCharset::Latin1:
+        return "For readers that show Latin-1 as it is: MultiMail with Charset CP437, on a UTF-8 "
+               "terminal started as luit -encoding ISO8859-1 mm.";
+    case mime::PacketCharset::Utf8:
+        return "For readers that pass the text through to a UTF-8 terminal: MultiMail with "
+               "Charset CP437. Every character shows; columns may shift a little.";
+    case mime::PacketCharset::Cp437:
+        break;
+    }
+    return "The classic QWK set, for DOS readers and MultiMail as it comes; on a UTF-8 terminal "
+           "start MultiMail as luit -encoding ISO8859-1 mm, or accents are lost.";
 }
 
 // A field some command cannot do without: its label in bold, and what needs
@@ -62,6 +88,7 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
     resize(640, 400);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
+    PageControl1->setAccessibleName(QStringLiteral("Settings pages"));
 
     QFormLayout* form = nullptr;
     NewPage(PageControl1, "NNTP Settings", form);
@@ -72,12 +99,10 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
     Edit4->setEchoMode(QLineEdit::Password);
     MarkNeeded(form, Edit1, "Needed to connect");
     AllowOnly(Edit2, "[0-9]{0,5}");
-    SecurityBox = new QComboBox;
-    SecurityBox->setObjectName("SecurityBox");
+    SecurityBox = AddChoice(form, "NNTP Security", "SecurityBox");
     for (const auto security : {NntpSecurity::None, NntpSecurity::Tls, NntpSecurity::StartTls})
         SecurityBox->addItem(QString::fromLatin1(NntpSecurityName(security)),
                              static_cast<int>(security));
-    form->addRow(QStringLiteral("NNTP Security"), SecurityBox);
     // TLS from the first byte has a port of its own; the plain one would
     // only meet a server waiting for clear text.
     connect(SecurityBox, &QComboBox::activated, this, [this] {
@@ -86,9 +111,15 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
             Edit2->setText(QString::number(DefaultNntpTlsPort));
     });
     NewPage(PageControl1, "Identity", form);
+    NameEdit = AddRow(form, "Name", "NameEdit");
+    NameEdit->setPlaceholderText(QStringLiteral("Your name as readers of the groups see it"));
+    AddressEdit = AddRow(form, "E-mail Address", "AddressEdit");
+    MarkNeeded(form, AddressEdit,
+               "Needed to post replies: your articles go out From your name and this address");
     Edit6 = AddRow(form, "Domain", "Edit6");
+    Edit6->setPlaceholderText(QStringLiteral(
+        "Without an address: the part after the @ of one made from the reader's name"));
     Edit7 = AddRow(form, "Organization", "Edit7");
-    MarkNeeded(form, Edit6, "Needed to post replies: the part of your address after the @");
     NewPage(PageControl1, "Qwk Settings", form);
     Edit8 = AddRow(form, "Qwk ID", "Edit8");
     MarkNeeded(form, Edit8, "Needed: names the packet files, 1 to 8 letters or digits");
@@ -102,6 +133,7 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
     BrowseButton->setObjectName("BrowseButton");
     BrowseButton->setText(QStringLiteral("&Browse…"));
     BrowseButton->setAccessibleName(QStringLiteral("Choose the Work Directory"));
+    Edit10->setAccessibleName(QStringLiteral("Work Directory"));
     connect(BrowseButton, &QToolButton::clicked, this, &TForm2::ChooseWorkDirectory);
     auto* workRow = new QHBoxLayout;
     workRow->addWidget(Edit10);
@@ -110,13 +142,25 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
     if (auto* label = qobject_cast<QLabel*>(form->labelForField(workRow)))
         label->setBuddy(Edit10);
     MarkNeeded(form, Edit10, "Needed: the packets are written here");
-    CharacterSetBox = new QComboBox;
-    CharacterSetBox->setObjectName("CharacterSetBox");
+    CharacterSetBox = AddChoice(form, "Character Set", "CharacterSetBox");
     for (const auto charset :
-         {mime::PacketCharset::Cp437, mime::PacketCharset::Latin1, mime::PacketCharset::Utf8})
+         {mime::PacketCharset::Cp437, mime::PacketCharset::Latin1, mime::PacketCharset::Utf8}) {
         CharacterSetBox->addItem(QString::fromLatin1(CharacterSetName(charset)),
                                  static_cast<int>(charset));
-    form->addRow(QStringLiteral("Character Set"), CharacterSetBox);
+        CharacterSetBox->setItemData(CharacterSetBox->count() - 1,
+                                     QString::fromLatin1(CharacterSetAdvice(charset)),
+                                     Qt::ToolTipRole);
+    }
+    CharacterSetNote = new QLabel;
+    CharacterSetNote->setObjectName("CharacterSetNote");
+    CharacterSetNote->setWordWrap(true);
+    form->addRow(QString(), CharacterSetNote);
+    connect(CharacterSetBox, &QComboBox::currentIndexChanged, this, [this] {
+        const auto charset =
+            static_cast<mime::PacketCharset>(CharacterSetBox->currentData().toInt());
+        CharacterSetNote->setText(QString::fromLatin1(CharacterSetAdvice(charset)));
+        CharacterSetBox->setAccessibleDescription(CharacterSetNote->text());
+    });
     LineWidthEdit = AddRow(form, "Line Width", "LineWidthEdit");
     AllowOnly(LineWidthEdit, "[0-9]{0,4}");
 
@@ -129,8 +173,20 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
     layout->addWidget(PageControl1);
     layout->addWidget(ProblemLabel);
     AddButtons(layout);
-    for (QLineEdit* edit : {Edit1, Edit2, Edit8, Edit9, Edit10, LineWidthEdit})
+    for (QLineEdit* edit : {Edit1, Edit2, AddressEdit, Edit8, Edit9, Edit10, LineWidthEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &TForm2::CheckFields);
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            problemShown_ = true;
+            CheckFields();
+        });
+    }
+    // Tab goes down each page as it is laid out, then to the buttons.
+    QWidget* const order[] = {PageControl1,  Edit1,    Edit2,       Edit3,        Edit4,
+                              SecurityBox,   NameEdit, AddressEdit, Edit6,        Edit7,
+                              Edit8,         Edit9,    Edit10,      BrowseButton, CharacterSetBox,
+                              LineWidthEdit, OkButton, CancelButton};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     CheckFields();
 }
 
@@ -142,14 +198,38 @@ void TForm2::ChooseWorkDirectory() {
 }
 
 void TForm2::CheckFields() {
-    const std::string problem = Problem();
+    const std::string problem = problemShown_ ? Problem() : std::string();
     ProblemLabel->setText(QString::fromLocal8Bit(problem.empty() ? problem : problem + "."));
     ProblemLabel->setVisible(!problem.empty());
     OkButton->setEnabled(problem.empty());
 }
 
+void TForm2::ShowProblemField() {
+    problemShown_ = true;
+    CheckFields();
+    QLineEdit* const checked[] = {Edit1, Edit2, AddressEdit, Edit8, Edit9, Edit10};
+    const std::string problem = Problem();
+    for (QLineEdit* edit : checked) {
+        // The first field whose own text the reason names.
+        const bool named = (edit == Edit1 && !NntpServerProblem(Text(edit)).empty()) ||
+                           (edit == AddressEdit && !EmailAddressProblem(Text(edit)).empty()) ||
+                           (edit == Edit8 && !QwkIdProblem(Text(edit)).empty()) ||
+                           (edit == Edit10 && !WorkDirectoryProblem(Text(edit)).empty()) ||
+                           ((edit == Edit2 || edit == Edit9) &&
+                            problem.find(edit->accessibleName().toStdString()) == 0);
+        if (!named)
+            continue;
+        for (int page = 0; page < PageControl1->count(); ++page)
+            if (PageControl1->widget(page)->isAncestorOf(edit))
+                PageControl1->setCurrentIndex(page);
+        edit->setFocus();
+        return;
+    }
+}
+
 void TForm2::LoadFrom(const Settings& settings) {
     PageControl1->setCurrentIndex(0);
+    problemShown_ = false;
     unreadTexts_ = settings.UnreadTexts;
     // A value the file held but could not be read is shown as the file has it.
     auto shown = [&settings](const char* key, const QString& value) {
@@ -169,7 +249,14 @@ void TForm2::LoadFrom(const Settings& settings) {
     CharacterSetBox->setCurrentIndex(
         CharacterSetBox->findData(static_cast<int>(settings.CharacterSet)));
     LineWidthEdit->setText(shown(SettingsKeyLineWidth, QString::number(settings.LineWidth)));
+    NameEdit->setText(Text(settings.UserName));
+    AddressEdit->setText(shown(SettingsKeyEmailAddress, Text(settings.EmailAddress)));
     CheckFields();
+    // The server is the first page's only needed field; the user starts
+    // there, typing where the cursor is.
+    Edit1->setFocus();
+    if (!Edit1->text().trimmed().isEmpty())
+        Edit1->selectAll();
 }
 
 void TForm2::StoreInto(Settings& settings) const {
@@ -208,6 +295,9 @@ void TForm2::StoreInto(Settings& settings) const {
     settings.CharacterSet = charset;
     if (changed(SettingsKeyLineWidth, LineWidthEdit))
         settings.LineWidth = VxStrToInt(Text(LineWidthEdit), settings.LineWidth);
+    settings.UserName = Text(NameEdit);
+    if (changed(SettingsKeyEmailAddress, AddressEdit))
+        settings.EmailAddress = Text(AddressEdit);
 }
 
 std::string TForm2::Problem() const {
@@ -221,6 +311,8 @@ std::string TForm2::Problem() const {
     std::string problem = NntpServerProblem(Text(Edit1));
     if (problem.empty() && !unchangedUnread(SettingsKeyNntpPort, Edit2))
         problem = NntpPortProblem(Text(Edit2));
+    if (problem.empty() && !unchangedUnread(SettingsKeyEmailAddress, AddressEdit))
+        problem = EmailAddressProblem(Text(AddressEdit));
     if (problem.empty())
         problem = QwkIdProblem(Text(Edit8));
     if (problem.empty() && !unchangedUnread(SettingsKeyLinesPerMessage, Edit9))
@@ -234,8 +326,10 @@ std::string TForm2::Problem() const {
 
 void TForm2::accept() {
     // Ok is disabled while a field is wrong; Enter in a box must not get past that.
-    if (!Problem().empty())
+    if (!Problem().empty()) {
+        ShowProblemField();
         return;
+    }
     OkCancelDialog::accept();
 }
 

@@ -20,9 +20,10 @@ class TForm2 : public OkCancelDialog {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
-    // Copies the settings into the boxes and shows the "NNTP Settings" page. A
-    // value the file held but could not be read (Settings::UnreadTexts) is
-    // shown as the file has it.
+    // Copies the settings into the boxes and shows the "NNTP Settings" page
+    // with its first empty needed field focused (the server box when none is
+    // empty). A value the file held but could not be read
+    // (Settings::UnreadTexts) is shown as the file has it.
     void LoadFrom(const Settings& settings);
     // Copies the boxes back, the numbers through VxStrToInt with their
     // defaults. A box still showing an unreadable value's text leaves that
@@ -43,6 +44,8 @@ public:
     QLineEdit* Edit3; // NNTP User ID
     QLineEdit* Edit4; // NNTP Password
     QComboBox* SecurityBox;
+    QLineEdit* NameEdit;       // Name
+    QLineEdit* AddressEdit;    // E-mail Address
     QLineEdit* Edit6;          // Domain
     QLineEdit* Edit7;          // Organization
     QLineEdit* Edit8;          // Qwk ID
@@ -51,10 +54,19 @@ public:
     QToolButton* BrowseButton; // chooses the Work Directory
     QComboBox* CharacterSetBox;
     QLineEdit* LineWidthEdit;
+    // Which readers the chosen character set suits.
+    QLabel* CharacterSetNote;
     QLabel* ProblemLabel;
 
 private:
     void CheckFields();
+    // Ok with a wrong field: its page shown, the reason under the pages and
+    // the field focused.
+    void ShowProblemField();
+    // The reason is shown only once the user has typed or pressed Ok: a
+    // dialog that opens with an error about a field nobody touched yet
+    // only puzzles.
+    bool problemShown_ = false;
     void ChooseWorkDirectory();
 
     std::map<std::string, std::string> unreadTexts_;
