@@ -1,6 +1,7 @@
 #include "news_connection.h"
 
 #include "nntp_control/nntp_wire.h"
+#include "run_interruption.h"
 #include "text_lines.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,9 @@ void PumpEvents() {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Well within the second in which a stop must take effect.
+constexpr int StopCheckMs = 100;
+
 // The value shown for a byte count: truncated toward zero, as an integer.
 long long WholeBytes(double bytes) {
     if (!std::isfinite(bytes))
@@ -29,6 +33,7 @@ long long WholeBytes(double bytes) {
 
 NewsConnection::NewsConnection(const Settings& settings, ConnectionView& view)
     : settings_(settings), view_(view) {
+    stopCheck_.setInterval(StopCheckMs);
     NNTP1.OnStateChanged = [this](TNNTP*, std::int16_t state) { NNTP1StateChanged(state); };
     NNTP1.OnAuthenticateRequest = [this](TNNTP*, std::string& userId, std::string& password) {
         NNTP1AuthenticateRequest(userId, password);
@@ -51,6 +56,11 @@ TransferOutcome NewsConnection::RunAndWait(const char* label, const std::functio
         OperationLabel = label;
     outcome_ = TransferOutcome();
     TransferFailed = false;
+    if (interruption::StopRequested()) {
+        outcome_.ControlError = nntpErrorStopped;
+        outcome_.Text = "Stopped";
+        return std::exchange(outcome_, TransferOutcome());
+    }
     ControlIdle = false;
     try {
         start();
@@ -58,8 +68,7 @@ TransferOutcome NewsConnection::RunAndWait(const char* label, const std::functio
         ControlIdle = true;
         throw;
     }
-    while (!ControlIdle)
-        PumpEvents();
+    WaitUntil([this] { return ControlIdle; });
     outcome_.Succeeded = !TransferFailed;
     return std::exchange(outcome_, TransferOutcome());
 }
@@ -74,6 +83,7 @@ TransferOutcome NewsConnection::ConnectAndWait() {
     else if (settings_.Security == NntpSecurity::StartTls)
         security = TNNTPSecurity::StartTls;
     NNTP1.SetSecurity(security, settings_.AcceptedCertificate);
+    NNTP1.SetLoginUpFront(!settings_.NntpUserId.empty());
     return RunAndWait(nullptr, [this] { NNTP1.Connect(settings_.NntpServer, settings_.NntpPort); });
 }
 
@@ -84,8 +94,7 @@ void NewsConnection::DisconnectAndWait() {
     if (NNTP1.State() == nntpConnected)
         NNTP1.SignOff();
     NNTP1.CloseConnection();
-    while (NNTP1.State() != nntpDisconnected)
-        PumpEvents();
+    WaitUntil([this] { return NNTP1.State() == nntpDisconnected; });
 }
 
 TransferOutcome NewsConnection::ListGroups() {
@@ -151,8 +160,26 @@ TransferOutcome NewsConnection::PostArticle(const TDocHeaders& headers, const st
 }
 
 void NewsConnection::WaitWhileBusy() {
-    while (NNTP1.Busy())
+    WaitUntil([this] { return !NNTP1.Busy(); });
+}
+
+void NewsConnection::WaitUntil(const std::function<bool()>& done) {
+    if (done())
+        return;
+    const bool outermost = !stopCheck_.isActive();
+    if (outermost)
+        stopCheck_.start();
+    while (!done()) {
+        if (interruption::StopRequested()) {
+            // Closing, not draining: the replies in flight could take long.
+            NNTP1.Abort();
+            if (done())
+                break;
+        }
         PumpEvents();
+    }
+    if (outermost)
+        stopCheck_.stop();
 }
 
 void NewsConnection::NNTP1StateChanged(std::int16_t /*state*/) {

@@ -6,6 +6,8 @@
 #include "core/settings.h"
 #include "nntp_control/tnntp.h"
 
+#include <QTimer>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +41,8 @@ struct TransferOutcome {
     std::int32_t MessageCount = 0;
 
     explicit operator bool() const { return Succeeded; }
+    // A stop request (Cancel, a stop signal) ended it, not the server.
+    bool Stopped() const { return ControlError == nntpErrorStopped; }
 };
 
 // An article as received: its header lines in order, and its text with CR LF
@@ -51,6 +55,9 @@ struct ReceivedArticle {
 // Every operation runs the same way: start it on the control, handle window
 // messages until the control's busy event says it ended, and return what it
 // came to. A call the control rejects outright (EControlError) is passed on.
+// A stop request (interruption::StopRequested) ends every wait within a
+// fraction of a second: the control drops the connection and the operation
+// fails Stopped(); none is started once a stop is asked for.
 class NewsConnection {
 public:
     NewsConnection(const Settings& settings, ConnectionView& view);
@@ -108,8 +115,14 @@ private:
     TransferOutcome RunAndWait(const char* label, const std::function<void()>& start);
     // Pumps window messages while the control is busy.
     void WaitWhileBusy();
+    // Pumps window messages until `done`, or until a stop is asked for:
+    // then the control is aborted, which ends the operation at once.
+    void WaitUntil(const std::function<bool()>& done);
 
     const Settings& settings_;
+    // Wakes the waits now and then, so that a stop signal, which sends no
+    // event, is seen.
+    QTimer stopCheck_;
     ConnectionView& view_;
 
     // Transfer state, set by the event handlers.

@@ -184,6 +184,8 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
     ReportProgress(group.Name);
     c_.log.AppendLine("Selecting newsgroup: " + group.Name);
     const TransferOutcome selected = connection.SelectGroup(group.Name);
+    if (selected.Stopped())
+        return Stopped();
     if (!selected) {
         if (!connection.Disconnected())
             return GroupOutcome::Done;
@@ -214,6 +216,8 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
                 MoveLastRead(index, last);
             return GroupOutcome::Done;
         }
+        if (listed.Stopped())
+            return Stopped();
         if (connection.Disconnected()) {
             NoteServerFailure(listed);
             return GroupOutcome::Ended;
@@ -250,6 +254,11 @@ Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
         throw;
     }
 
+    if (fetched.Stopped()) {
+        // Cut off on its way: it comes with the next run.
+        MoveLastRead(index, previousLastRead);
+        return Stopped();
+    }
     if (!fetched) {
         if (ArticleIsGone(fetched.ReplyCode) && !connection.Disconnected()) {
             c_.log.AppendLine("        Article not found.");

@@ -195,7 +195,9 @@ BatchStatus Session::RunBatch(BatchHalves halves) {
     Guarded(views_, [&] {
         const TransferOutcome connected = Connection->ConnectAndWait();
         if (!connected) {
-            fail(BatchStatus::CouldNotConnect, ConnectFailureMessage(settings, connected));
+            // A stop signal cut the connect short; the signal is the news.
+            if (!connected.Stopped())
+                fail(BatchStatus::CouldNotConnect, ConnectFailureMessage(settings, connected));
             return;
         }
         try {

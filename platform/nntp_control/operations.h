@@ -15,9 +15,11 @@ enum class Awaiting {
     Greeting,
     ModeReaderReply,
     StartTlsReply,
-    CommandReply, // the status line answering the operation's command
-    Document,     // the lines of a list or an article, up to the dot
-    PostedReply,  // the status line after the article was sent
+    CapabilitiesReply, // the status line answering CAPABILITIES
+    CapabilitiesList,  // its lines, up to the dot
+    CommandReply,      // the status line answering the operation's command
+    Document,          // the lines of a list or an article, up to the dot
+    PostedReply,       // the status line after the article was sent
     AuthUserReply,
     AuthPassReply,
     QuitReply,

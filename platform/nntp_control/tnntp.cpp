@@ -1,6 +1,8 @@
 #include "tnntp.h"
 
+#include "ascii.h"
 #include "byte_stream.h"
+#include "counted.h"
 #include "document_reception.h"
 #include "nntp_wire.h"
 #include "operations.h"
@@ -17,6 +19,19 @@
 #include <cstring>
 
 using namespace nntp::conversation;
+
+namespace {
+
+// A server that waits for a TLS handshake says nothing to a client that
+// waits for its greeting: the likeliest reason for the silence.
+const char* const NoGreeting = "The server did not greet; if it expects TLS, set Security to TLS";
+
+// Durations as people say them: "60 seconds", never a fraction.
+std::string WholeSeconds(int milliseconds) {
+    return Counted(std::max(1, (milliseconds + 999) / 1000), "second", "seconds");
+}
+
+} // namespace
 
 // The protocol as one state machine: `awaiting` says what the next event
 // from the network means, TakeLine decides on each reply line, and Finish is
@@ -54,6 +69,14 @@ struct TNNTP::Impl {
     std::string command;
     bool authenticated = false;
     std::string password;
+    // Log in while connecting when the server offers it.
+    bool loginUpFront = false;
+    // The connection has given credentials the server accepted.
+    bool loggedIn = false;
+    // The login under way is the one while connecting, not a challenge's.
+    bool loggingInUpFront = false;
+    bool offersLogin = false; // CAPABILITIES listed AUTHINFO USER
+    std::size_t capabilityLines = 0;
 
     // Received bytes; those before `taken` have been taken as lines.
     std::string input;
@@ -207,6 +230,11 @@ struct TNNTP::Impl {
     bool ReportGroup(std::string_view line);
     void TakeDocumentLine(std::string_view line);
     void FailTooLarge(bool dropConnection);
+    void ConnectionReady();
+    void TakeCapabilityLine(std::string_view line);
+    void AskCredentials(std::string& user, std::string& pass);
+    void SendCredentials(const std::string& user, const std::string& pass);
+    void LoggedIn();
     void StartAuthentication();
     void SendArticle();
 };
@@ -223,6 +251,7 @@ void TNNTP::Impl::Finish(bool failed, std::int16_t number, const std::string& de
     watchdog.End();
     command.clear();
     password.clear();
+    loggingInUpFront = false;
     if (failed) {
         if (reception.Receiving() || ended->ReceivesDocument())
             reception.Fail();
@@ -428,6 +457,9 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
     case Awaiting::Document:
         TakeDocumentLine(line);
         return;
+    case Awaiting::CapabilitiesList:
+        TakeCapabilityLine(line);
+        return;
     case Awaiting::TlsHandshake:
         // Text behind the 382 would be read as if it came encrypted.
         ProtocolFailure("The server sent clear text after agreeing to STARTTLS");
@@ -465,10 +497,26 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         } else if (*code == 200 || *code == 201 || *code == 500 || *code == 501) {
             // 500/501: a server that serves readers only and never heard of
             // the mode switch.
-            SetState(nntpConnected);
-            Succeed();
+            if (loginUpFront && !loggedIn) {
+                // The mode switch may change what is offered (RFC 3977
+                // section 5.2), so the list is asked for after it.
+                Write("CAPABILITIES");
+                Await(Awaiting::CapabilitiesReply);
+            } else {
+                ConnectionReady();
+            }
         } else {
             Fail(static_cast<std::int16_t>(*code), text, true);
+        }
+        return;
+    case Awaiting::CapabilitiesReply:
+        // A server without the command offers no login either.
+        if (*code == 101) {
+            offersLogin = false;
+            capabilityLines = 0;
+            Await(Awaiting::CapabilitiesList);
+        } else {
+            ConnectionReady();
         }
         return;
     case Awaiting::StartTlsReply:
@@ -484,7 +532,7 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
             Write("AUTHINFO PASS " + password);
             Await(Awaiting::AuthPassReply);
         } else if (*code == 281) {
-            SendCommandAgain();
+            LoggedIn();
         } else {
             Fail(static_cast<std::int16_t>(*code), text, false);
         }
@@ -492,7 +540,7 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
     case Awaiting::AuthPassReply:
         if (*code == 281) {
             password.clear();
-            SendCommandAgain();
+            LoggedIn();
         } else {
             Fail(static_cast<std::int16_t>(*code), text, false);
         }
@@ -608,6 +656,65 @@ void TNNTP::Impl::FailTooLarge(bool dropConnection) {
          dropConnection);
 }
 
+void TNNTP::Impl::ConnectionReady() {
+    SetState(nntpConnected);
+    Succeed();
+}
+
+void TNNTP::Impl::TakeCapabilityLine(std::string_view line) {
+    if (line == ".") {
+        std::string user;
+        std::string pass;
+        if (offersLogin) {
+            authenticated = true;
+            AskCredentials(user, pass);
+        }
+        if (user.empty()) {
+            ConnectionReady();
+            return;
+        }
+        loggingInUpFront = true;
+        SendCredentials(user, pass);
+        return;
+    }
+    // A real list has a dozen lines; one without end is not a list.
+    if (++capabilityLines > 1000) {
+        ProtocolFailure("The server's capability list does not end");
+        return;
+    }
+    // "AUTHINFO USER" or "AUTHINFO SASL USER"; AUTHINFO alone means not now
+    // (before TLS, say).
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+        const std::size_t end = line.find_first_of(" \t");
+        if (end != 0)
+            words.push_back(line.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        line.remove_prefix(end + 1);
+    }
+    if (words.empty() || !ascii::EqualIgnoringCase(words.front(), "AUTHINFO"))
+        return;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        if (ascii::EqualIgnoringCase(words[i], "USER"))
+            offersLogin = true;
+}
+
+void TNNTP::Impl::LoggedIn() {
+    loggedIn = true;
+    if (loggingInUpFront) {
+        loggingInUpFront = false;
+        ConnectionReady();
+    } else {
+        SendCommandAgain();
+    }
+}
+
+void TNNTP::Impl::AskCredentials(std::string& user, std::string& pass) {
+    if (q->OnAuthenticateRequest)
+        q->OnAuthenticateRequest(q, user, pass);
+}
+
 void TNNTP::Impl::StartAuthentication() {
     if (authenticated) {
         // Credentials were accepted and the server still refuses.
@@ -617,8 +724,13 @@ void TNNTP::Impl::StartAuthentication() {
     authenticated = true;
     std::string user;
     std::string pass;
-    if (q->OnAuthenticateRequest)
-        q->OnAuthenticateRequest(q, user, pass);
+    AskCredentials(user, pass);
+    SendCredentials(user, pass);
+}
+
+void TNNTP::Impl::SendCredentials(const std::string& givenUser, const std::string& givenPass) {
+    std::string user = givenUser;
+    std::string pass = givenPass;
     // A line break in a credential would smuggle a command onto the wire.
     const auto clean = [](std::string& text) {
         text.erase(
@@ -662,6 +774,11 @@ void TNNTP::Impl::ConnectionEnded(const std::string& why) {
     if (operation == &ops::SignOff) {
         CloseSocket();
         Succeed();
+    } else if (!Idle() && awaiting == Awaiting::Greeting && security != TNNTPSecurity::Tls) {
+        Fail(nntpErrorConnectionLost,
+             "The server closed the connection without a greeting; if it expects TLS, set "
+             "Security to TLS",
+             true);
     } else if (!Idle() && awaiting == Awaiting::TlsHandshake) {
         Fail(nntpErrorConnectFailed, "The TLS handshake failed: " + why, true);
     } else if (!Idle()) {
@@ -675,11 +792,15 @@ void TNNTP::Impl::ConnectionEnded(const std::string& why) {
 }
 
 void TNNTP::Impl::TimedOut() {
+    if (awaiting == Awaiting::Greeting && security != TNNTPSecurity::Tls) {
+        Fail(nntpErrorTimedOut, NoGreeting, true);
+        return;
+    }
     Fail(nntpErrorTimedOut,
          std::string(awaiting == Awaiting::TlsHandshake
                          ? "The TLS handshake did not complete within "
                          : "The server did not answer within ") +
-             std::to_string(watchdog.ReplyTimeoutMs() / 1000.0) + " seconds",
+             WholeSeconds(watchdog.ReplyTimeoutMs()),
          true);
 }
 
@@ -688,7 +809,7 @@ void TNNTP::Impl::Crawling(std::size_t received) {
         return;
     Fail(nntpErrorTimedOut,
          "The server is sending too slowly: " + std::to_string(received) + " bytes in " +
-             std::to_string(watchdog.ProgressWindowMs() / 1000.0) + " seconds",
+             WholeSeconds(watchdog.ProgressWindowMs()),
          true);
 }
 
@@ -781,6 +902,7 @@ void TNNTP::Connect(const std::string& host, std::int32_t port) {
     d->remotePort = port;
     d->input.clear();
     d->taken = 0;
+    d->loggedIn = false;
     d->ahead.ForgetLoss();
     d->Begin(ops::Connect);
     d->SetState(nntpResolvingHost);
@@ -813,6 +935,21 @@ void TNNTP::CloseConnection() {
     } else {
         d->CloseSocket();
     }
+}
+
+void TNNTP::Abort() {
+    if (d->operation == &ops::SignOff) {
+        CloseConnection();
+    } else if (!d->Idle()) {
+        d->Fail(nntpErrorStopped, "Stopped", true);
+    } else if (d->state != nntpDisconnected || d->stream->Open()) {
+        // Replies to commands sent ahead are not waited for.
+        d->CloseSocket();
+    }
+}
+
+void TNNTP::SetLoginUpFront(bool upFront) {
+    d->loginUpFront = upFront;
 }
 
 void TNNTP::ListGroups() {

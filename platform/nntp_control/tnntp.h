@@ -48,6 +48,8 @@ enum TNNTPError : std::int16_t {
     // Security was asked for and cannot be had: the server refuses STARTTLS
     // or the TLS library is missing. Nothing was sent in clear text.
     nntpErrorTlsUnavailable = 8,
+    // Abort ended the operation: nothing is wrong with the server.
+    nntpErrorStopped = 9,
 };
 
 // How the connection is protected.
@@ -79,6 +81,12 @@ public:
     void Connect(const std::string& host, std::int32_t port);
     void SignOff();
     void CloseConnection();
+    // Ends whatever is going on at once: the host lookup, connecting, the
+    // TLS handshake, a reply awaited, the commands sent ahead. The
+    // connection is closed without QUIT, as draining it could take long; a
+    // running operation fails with nntpErrorStopped and ends with
+    // OnBusy(false) before Abort returns.
+    void Abort();
     void ListGroups();
     // date: days since 30 December 1899 (an automation date); the day goes
     // on the wire as NEWGROUPS yyyymmdd 000000 GMT.
@@ -117,6 +125,14 @@ public:
     // The SHA-256 fingerprint ("AB:CD:...") of the certificate the server
     // presented on the last connect; empty before one.
     std::string PeerCertificateFingerprint() const;
+
+    // Log in when connecting, before any reader command, if the server
+    // offers AUTHINFO USER (CAPABILITIES, RFC 4643): some servers refuse an
+    // anonymous reader without asking for credentials (502, 411). The
+    // credentials come from OnAuthenticateRequest; an empty user name skips
+    // the login. A challenge (480) later is answered as always. Off by
+    // default.
+    void SetLoginUpFront(bool upFront);
 
     // How long a server may stay silent while a reply is due before the
     // control gives up: OnError, the connection closed, OnBusy(false).

@@ -14,8 +14,12 @@
 
 #include "qwk_format/messages_dat_test_reader.h"
 
+#include "run_interruption.h"
+
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSslCertificate>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +200,45 @@ TEST_F(TlsE2E, CertificatesThatDoNotVerifyAreRefusedUnlessAccepted) {
     }
     for (const std::string& command : noStartTls.Commands())
         EXPECT_EQ(command.rfind("AUTHINFO", 0), std::string::npos) << command;
+}
+
+// The TLS port talked to in clear text says nothing: the wait ends with a
+// hint, or at once on a stop request. A user name set for a server that
+// offers no login in clear text changes nothing.
+TEST_F(TlsE2E, ATlsPortInClearTextHintsAtTlsAndAStopEndsTheWait) {
+    struct Case {
+        const char* what;
+        int port;
+        bool stop;
+        bool connects;
+    };
+    for (const Case& c :
+         {Case{"no greeting", TlsPort(), false, false}, Case{"stopped", TlsPort(), true, false},
+          Case{"user name set", NewsdPort(), false, true}}) {
+        SCOPED_TRACE(c.what);
+        Settings settings = SettingsFor(NntpSecurity::None, "127.0.0.1", c.port);
+        settings.NntpUserId = "reader";
+        settings.NntpPassword = "secret";
+        NewsConnection connection(settings, view);
+        connection.NNTP1.SetReplyTimeout(1500);
+        if (c.stop)
+            QTimer::singleShot(200, [] { interruption::RequestStop(); });
+        QElapsedTimer clock;
+        clock.start();
+        const TransferOutcome connected = connection.ConnectAndWait();
+        interruption::ClearStopRequest();
+        EXPECT_EQ(static_cast<bool>(connected), c.connects) << connected.Text;
+        if (c.connects) {
+            EXPECT_TRUE(connection.ListGroups());
+            connection.DisconnectAndWait();
+        } else if (c.stop) {
+            EXPECT_TRUE(connected.Stopped());
+            EXPECT_LT(clock.elapsed(), 1200);
+        } else {
+            EXPECT_EQ(connected.Text,
+                      "The server did not greet; if it expects TLS, set Security to TLS");
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // Whatever a news server sends, the control's conversation holds together:
 // the input is the server's side, pieces separated by NUL bytes, fed one
 // after another while the control connects (the first byte chooses clear
-// text, TLS or STARTTLS), selects a group, fetches three planned articles
-// and one unplanned, posts, and signs off. Every operation must end, once,
-// with its events in order; once the server hangs up nothing stays busy.
+// text, TLS or STARTTLS, whether it logs in up front, and whether a list is
+// aborted midway), selects a group, fetches three planned articles and one
+// unplanned, posts, and signs off. Every operation must end, once, with its
+// events in order; once the server hangs up nothing stays busy.
 #include "fake_byte_stream.h"
 #include "fuzz_check.h"
 #include "nntp_control/tnntp.h"
@@ -128,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     control.SetProgressFloor(600000, 1);
     const TNNTPSecurity security[] = {TNNTPSecurity::None, TNNTPSecurity::Tls,
                                       TNNTPSecurity::StartTls};
-    control.SetSecurity(security[static_cast<unsigned char>(bytes[0]) % 3]);
+    const unsigned choice = static_cast<unsigned char>(bytes[0]);
+    control.SetSecurity(security[choice % 3]);
+    control.SetLoginUpFront(choice / 3 % 2 == 1);
+    const bool abortList = choice / 6 % 2 == 1;
     Server server{stream, std::string_view(bytes).substr(1)};
 
     // Runs one operation while the server has something to say.
@@ -160,6 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run([&] { control.PlanArticles(1, 3); });
     for (std::int32_t number : {1, 2, 3, 7})
         run([&] { control.GetArticle(number); });
+    if (abortList && control.State() == nntpConnected && !control.Busy()) {
+        try {
+            control.ListGroups();
+            server.Settle();
+            server.FeedNext();
+            control.Abort();
+            FUZZ_CHECK(!control.Busy() && check.busy == 0 && !check.receiving);
+            FUZZ_CHECK(control.State() == nntpDisconnected);
+        } catch (const EControlError&) {
+        }
+    }
     run([&] {
         control.DocInput().Headers().Clear();
         control.DocInput().Headers().Add("Newsgroups", "misc.test");

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!reader.OpenFailure().empty());
         return 0;
     }
-    const ArticleIdentity identity{"example.org", "Zandrel fuzzing"};
+    const ArticleIdentity identity{"example.org", "Zandrel fuzzing", {}, {}};
     std::size_t offset = qwk::BlockSize;
     for (;;) {
         ReplyMessage reply;

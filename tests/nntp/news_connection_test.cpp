@@ -4,7 +4,12 @@
 #include "support/recording_views.h"
 #include "support/scripted_news_server.h"
 
+#include "run_interruption.h"
+
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -65,15 +70,71 @@ TEST_F(NewsConnectionTest, AFailedConnectionShowsOnlyThroughStatusAndOutcome) {
     EXPECT_EQ(view.states, (std::vector<bool>{false}));
 }
 
-TEST_F(NewsConnectionTest, AnswersTheServersChallengeWithTheStoredCredentials) {
-    server.RequireAuthentication("reader", "secret");
-    server.AddGroup("misc.test");
-    Connect();
-    const TransferOutcome selected = connection.SelectGroup("misc.test");
-    EXPECT_TRUE(selected);
-    EXPECT_EQ((std::vector<std::int32_t>{selected.FirstMessage, selected.LastMessage,
-                                         selected.MessageCount}),
-              (std::vector<std::int32_t>{1, 0, 0}));
+// With a user name set the connection logs in up front, so a server that
+// refuses anonymous readers without asking serves them too; without one it
+// answers a challenge only.
+TEST_F(NewsConnectionTest, GivesTheStoredCredentialsUpFrontOrWhenAsked) {
+    using Refusal = ScriptedNewsServer::Refusal;
+    struct Case {
+        const char* what;
+        Refusal refusal;
+        const char* user;
+        bool selects;
+    };
+    for (const Case& c : {Case{"asking", Refusal::Challenge, "reader", true},
+                          Case{"refusing without asking", Refusal::WithoutAsking, "reader", true},
+                          Case{"no user name", Refusal::WithoutAsking, "", false}}) {
+        SCOPED_TRACE(c.what);
+        ScriptedNewsServer picky;
+        picky.RequireAuthentication(c.user, "secret", c.refusal);
+        picky.AddGroup("misc.test");
+        settings.NntpPort = picky.Port();
+        settings.NntpUserId = c.user;
+        Connect();
+        const TransferOutcome selected = connection.SelectGroup("misc.test");
+        EXPECT_EQ(static_cast<bool>(selected), c.selects);
+        if (c.selects)
+            EXPECT_EQ((std::vector<std::int32_t>{selected.FirstMessage, selected.LastMessage,
+                                                 selected.MessageCount}),
+                      (std::vector<std::int32_t>{1, 0, 0}));
+        else
+            EXPECT_EQ(selected.ReplyCode, 411);
+        connection.DisconnectAndWait();
+    }
+}
+
+// A stop request (Cancel, a stop signal) ends the wait without waiting for
+// the server, and is told apart from a failure.
+TEST_F(NewsConnectionTest, AStopEndsEveryWaitAtOnce) {
+    struct Case {
+        const char* what;
+        NntpSecurity security;
+        bool greets; // and then is silent to LIST
+    };
+    for (const Case& c : {Case{"connecting to a silent server", NntpSecurity::None, false},
+                          Case{"in the TLS handshake", NntpSecurity::Tls, false},
+                          Case{"waiting for a reply", NntpSecurity::None, true}}) {
+        SCOPED_TRACE(c.what);
+        ScriptedNewsServer slow;
+        slow.SetGreeting(c.greets ? "200 ready" : "");
+        slow.Silence(c.greets ? "LIST" : "");
+        settings.NntpPort = slow.Port();
+        settings.Security = c.security;
+        QElapsedTimer sinceStop;
+        QTimer::singleShot(200, [&] {
+            interruption::RequestStop();
+            sinceStop.start();
+        });
+        TransferOutcome outcome = connection.ConnectAndWait();
+        if (c.greets && outcome)
+            outcome = connection.ListGroups();
+        const qint64 stopMs = sinceStop.elapsed();
+        interruption::ClearStopRequest();
+        EXPECT_TRUE(outcome.Stopped()) << outcome.Text;
+        EXPECT_LT(stopMs, 1000);
+        EXPECT_TRUE(connection.Disconnected());
+        EXPECT_FALSE(connection.Busy());
+    }
 }
 
 TEST_F(NewsConnectionTest, AReceivedArticleFillsTheBufferAndShowsDone) {

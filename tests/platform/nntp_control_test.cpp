@@ -5,6 +5,7 @@
 // while a handler pumps events, lines at their exact limit.
 #include "fake_byte_stream.h"
 #include "nntp_control/nntp_wire.h"
+#include "nntp_control/tls_stream.h"
 #include "nntp_control/tnntp.h"
 #include "support/latency_proxy.h"
 #include "support/scripted_news_server.h"
@@ -507,6 +508,76 @@ TEST_F(NntpControl, RejectedCredentialsEndTheOperationWithAnError) {
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "error 480"), log.lines.end());
 }
 
+// Logging in while connecting, for servers that refuse anonymous readers
+// without asking; it follows what CAPABILITIES offers.
+TEST_F(NntpControl, LogsInUpFrontWhenTheServerOffersIt) {
+    using Refusal = ScriptedNewsServer::Refusal;
+    const Lines login{"MODE READER", "CAPABILITIES", "AUTHINFO USER reader",
+                      "AUTHINFO PASS secret"};
+    const Lines noLogin{"MODE READER", "CAPABILITIES"};
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedNewsServer&, EventLog&)> script;
+        Lines commands;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"anonymous readers refused without asking",
+         [](ScriptedNewsServer& s, EventLog&) {
+             s.RequireAuthentication("reader", "secret", Refusal::WithoutAsking);
+         },
+         login, true},
+        {"no CAPABILITIES command",
+         [](ScriptedNewsServer& s, EventLog&) { s.Reply("CAPABILITIES", "500 What?\r\n"); },
+         noLogin, true},
+        {"AUTHINFO offered, but not now",
+         [](ScriptedNewsServer& s, EventLog&) {
+             s.Reply("CAPABILITIES", "101 List\r\nVERSION 2\r\nAUTHINFO\r\n.\r\n");
+         },
+         noLogin, true},
+        {"AUTHINFO with SASL and USER",
+         [](ScriptedNewsServer& s, EventLog&) {
+             s.Reply("CAPABILITIES", "101 List\r\nauthinfo\tSASL user\r\n.\r\n");
+         },
+         login, true},
+        {"no user name", [](ScriptedNewsServer&, EventLog& l) { l.user.clear(); }, noLogin, true},
+        {"a challenge to MODE READER came first",
+         [](ScriptedNewsServer& s, EventLog&) {
+             s.Reply("MODE READER", "480 Authentication required\r\n", 1);
+         },
+         {"MODE READER", "AUTHINFO USER reader", "AUTHINFO PASS secret", "MODE READER"},
+         true},
+        {"credentials refused",
+         [](ScriptedNewsServer& s, EventLog&) {
+             s.RequireAuthentication("reader", "other", Refusal::WithoutAsking);
+         },
+         login, false},
+    };
+    control.SetLoginUpFront(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedNewsServer picky;
+        picky.AddGroup("misc.test");
+        log.user = "reader";
+        c.script(picky, log);
+        log.Clear();
+        control.Connect(picky.Host(), picky.Port());
+        ASSERT_TRUE(log.WaitIdle());
+        EXPECT_EQ(picky.Commands(), c.commands);
+        if (!c.connected) {
+            EXPECT_EQ(control.State(), nntpDisconnected);
+            EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "error 481"), log.lines.end());
+            continue;
+        }
+        ASSERT_EQ(control.State(), nntpConnected) << log.lastError;
+        log.Clear();
+        control.ListGroups();
+        ASSERT_TRUE(log.WaitIdle());
+        EXPECT_EQ(log.received, "misc.test 0 1 y\r\n");
+        control.CloseConnection();
+    }
+}
+
 // --- Faults of the server: each ends the operation cleanly.
 
 TEST_F(NntpControl, ASilentServerIsGivenUpOnAfterTheReplyTimeout) {
@@ -521,8 +592,10 @@ TEST_F(NntpControl, ASilentServerIsGivenUpOnAfterTheReplyTimeout) {
     ASSERT_TRUE(log.WaitIdle(3000));
     EXPECT_EQ(log.lines,
               (Lines{"busy", "doc 4", "doc 5", "error 4", "state 6 disconnected", "idle"}));
+    EXPECT_EQ(log.lastError, "The server did not answer within 1 second");
 
-    // A server that never greets is given up on the same way.
+    // A server that never greets is given up on the same way; the likeliest
+    // reason is a port that expects TLS.
     ScriptedNewsServer mute;
     mute.SetGreeting("");
     log.Clear();
@@ -530,6 +603,50 @@ TEST_F(NntpControl, ASilentServerIsGivenUpOnAfterTheReplyTimeout) {
     ASSERT_TRUE(log.WaitIdle(3000));
     EXPECT_EQ(control.State(), nntpDisconnected);
     EXPECT_EQ(log.lines.back(), "idle");
+    EXPECT_EQ(log.lastError, "The server did not greet; if it expects TLS, set Security to TLS");
+}
+
+// Abort ends whatever the control waits for before it returns, without a
+// word from the server, and leaves the control ready for the next connect.
+TEST_F(NntpControl, AbortEndsEveryWaitAtOnce) {
+    struct Case {
+        const char* what;
+        TNNTPSecurity security;
+        bool greets;
+        bool connectFirst; // then wait for a reply to LIST
+        int waitMs;        // before Abort
+    };
+    for (const Case& c : {Case{"looking up the host", TNNTPSecurity::None, true, false, 0},
+                          Case{"waiting for the greeting", TNNTPSecurity::None, false, false, 200},
+                          Case{"in the TLS handshake", TNNTPSecurity::Tls, false, false, 200},
+                          Case{"waiting for a reply", TNNTPSecurity::None, true, true, 200}}) {
+        SCOPED_TRACE(c.what);
+        if (c.security == TNNTPSecurity::Tls && !TlsStream::Available())
+            continue;
+        ScriptedNewsServer slow;
+        slow.SetGreeting(c.greets ? "200 ready" : "");
+        slow.Silence(c.greets ? "LIST" : ""); // not even to a TLS hello
+        control.SetSecurity(c.security);
+        log.Clear();
+        control.Connect(slow.Host(), slow.Port());
+        if (c.connectFirst) {
+            ASSERT_TRUE(log.WaitIdle());
+            ASSERT_EQ(control.State(), nntpConnected);
+            control.ListGroups();
+        }
+        EXPECT_FALSE(log.WaitIdle(c.waitMs));
+        ASSERT_TRUE(control.Busy());
+        control.Abort();
+        EXPECT_FALSE(control.Busy());
+        EXPECT_EQ(control.State(), nntpDisconnected);
+        EXPECT_EQ(Lines(log.lines.end() - 3, log.lines.end()),
+                  (Lines{"error 9", "state 6 disconnected", "idle"}));
+
+        control.SetSecurity(TNNTPSecurity::None);
+        ConnectOrFail();
+        control.Abort(); // connected and idle: just closed
+        EXPECT_EQ(log.lines, (Lines{"state 6 disconnected"}));
+    }
 }
 
 TEST_F(NntpControl, ADroppedConnectionEndsTheDocumentAndTheConnection) {

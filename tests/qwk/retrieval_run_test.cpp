@@ -10,8 +10,13 @@
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
 
+#include "run_interruption.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -383,6 +388,49 @@ TEST_F(RetrievalRunTest, LostConnectionKeepsTheRestForTheNextRun) {
     EXPECT_EQ(ReadMessagesDat(MessagesDat()).messages.size(), 2u);
     EXPECT_TRUE(fs::exists(Archive()));
     EXPECT_FALSE(log.shown);
+}
+
+// Cancel while a reply is awaited and many more are in flight: the wait ends
+// at once without draining them, and the next run delivers every article
+// once.
+TEST_F(RetrievalRunTest, CancelWithArticlesInFlightStopsAtOnceAndTheNextRunDeliversTheRest) {
+    constexpr int Articles = 100;
+    for (int n = 1; n <= Articles; ++n)
+        server.AddArticle("g.cancel", n, ArticleText("", "article " + std::to_string(n) + "\r\n"));
+    server.Stall("ARTICLE 10", 1);
+    table.Append("g.cancel", 0, 0);
+
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(300, [&] {
+        interruption::RequestStop();
+        sinceCancel.start();
+    });
+    ConnectAndRun();
+    const qint64 stopMs = sinceCancel.elapsed();
+    interruption::ClearStopRequest();
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_FALSE(summary.ServerFailed);
+    EXPECT_LT(stopMs, 1000);
+    EXPECT_EQ(table[0].LastRead, 9);
+    EXPECT_TRUE(connection.Disconnected());
+    const std::vector<std::string> asked = RunCommands();
+    EXPECT_GE(std::count_if(asked.begin(), asked.end(),
+                            [](const std::string& c) { return c.rfind("ARTICLE", 0) == 0; }),
+              9 + 64)
+        << "at least 64 commands were in flight";
+
+    ConnectAndRun();
+    EXPECT_FALSE(summary.Stopped);
+    EXPECT_EQ(table[0].LastRead, Articles);
+    fs::remove_all(Temp());
+    fs::create_directories(Temp());
+    TUnzipFile reader;
+    ASSERT_TRUE(UnpackPacket(reader, progress, Archive(), Temp()));
+    const ReadBackPacket packet = ReadMessagesDat(MessagesDat());
+    ASSERT_EQ(packet.messages.size(), static_cast<std::size_t>(Articles));
+    for (int n = 1; n <= Articles; ++n)
+        EXPECT_EQ(packet.messages[n - 1].ArticleLines(),
+                  std::vector<std::string>{"article " + std::to_string(n)});
 }
 
 // Only "no such article" consumes a number; any other refusal stops the run

@@ -13,6 +13,7 @@
 #include "support/temp_directory.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -59,12 +60,14 @@ TEST_F(RunWindowTest, RefusedConnectionIsSaidWithHostAndPort) {
     EXPECT_EQ(form->ConnectionIndicator->text(), "Not connected");
 }
 
-// Cancel stops the run between articles; the next run takes the rest, and
+// Cancel stops the run at once, also while the server keeps an article
+// (and the commands sent after it) waiting; the next run takes the rest, and
 // the packet then holds every article once. Each summary counts what the
 // packet got.
 TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
     for (int n = 1; n <= 5; ++n)
         server.AddArticle("misc.test", n, Article(n));
+    server.Stall("ARTICLE 3", 1);
     for (int n = 1; n <= 3; ++n)
         server.AddArticle("alt.test", n, Article(10 + n));
     TempWorkDirectory::Write(dir.File("GROUPS.DAT"), "misc.test 1 0\r\nalt.test 2 0\r\n");
@@ -73,19 +76,23 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
     ASSERT_TRUE(form->GetArticles1->isEnabled());
 
     QTimer canceller;
+    QElapsedTimer sinceCancel;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
-        if (windows.form6.CountsLabel->text().contains("article 3 of 5"))
+        if (!sinceCancel.isValid() &&
+            windows.form6.CountsLabel->text().contains("article 3 of 5")) {
             windows.form6.CancelButton->click();
+            sinceCancel.start();
+        }
     });
     canceller.start(0);
     {
         ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
         form->GetArticles1->trigger();
+        EXPECT_LT(sinceCancel.elapsed(), 1000);
         canceller.stop();
         ASSERT_EQ(answer.Texts().size(), 1);
         const std::size_t first = MessagesInPacket();
-        EXPECT_GE(first, 2u);
-        EXPECT_LT(first, 8u);
+        EXPECT_EQ(first, 2u);
         const std::string packet = dir.File("WORK") + "/ZGUI.QWK";
         EXPECT_EQ(answer.Texts().front().toStdString(),
                   std::to_string(first) + (first == 1 ? " article" : " articles") +
@@ -94,6 +101,8 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
     }
     EXPECT_FALSE(windows.form6.isVisible());
     EXPECT_TRUE(windows.form6.Text().contains("Stopped by Cancel"));
+    // The connection was closed rather than drained.
+    form->Connect1->trigger();
     {
         ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
         form->GetArticles1->trigger();

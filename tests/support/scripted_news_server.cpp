@@ -28,6 +28,7 @@ struct Rule {
     bool silent = false;
     bool close = false;
     int timesLeft = -1;
+    bool stall = false;
 };
 
 struct Session {
@@ -37,6 +38,7 @@ struct Session {
     std::string user;
     bool inPost = false;
     std::string post;
+    bool stalled = false;
 };
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -77,6 +79,7 @@ struct ScriptedNewsServer::Impl {
     std::map<std::string, Group> groups;
     std::vector<Rule> rules;
     bool authRequired = false;
+    Refusal authRefusal = Refusal::Challenge;
     std::string authUser, authPassword;
     std::size_t chunkBytes = 0;
     int chunkDelayMs = 1;
@@ -184,6 +187,8 @@ void ScriptedNewsServer::Impl::Command(QTcpSocket* socket, Session& session,
         std::lock_guard lock(mutex);
         if (line != EndOfArticle)
             commands.push_back(line);
+        if (session.stalled)
+            return;
         for (Rule& rule : rules) {
             if (rule.timesLeft == 0 || !StartsWithNoCase(line, rule.prefix))
                 continue;
@@ -195,6 +200,7 @@ void ScriptedNewsServer::Impl::Command(QTcpSocket* socket, Session& session,
             reply = rule.reply;
             silent = rule.silent;
             closeAfter = rule.close;
+            session.stalled = rule.stall;
             break;
         }
     }
@@ -231,8 +237,16 @@ std::string ScriptedNewsServer::Impl::BuiltIn(Session& session, const std::strin
     }
     if (StartsWithNoCase(line, "MODE READER"))
         return "200 Reader mode, posting permitted\r\n";
-    if (authRequired && !session.authenticated)
-        return "480 Authentication required\r\n";
+    if (StartsWithNoCase(line, "CAPABILITIES"))
+        return std::string("101 Capability list:\r\nVERSION 2\r\nREADER\r\n") +
+               (session.authenticated ? "" : "AUTHINFO USER\r\n") + "POST\r\n.\r\n";
+    if (authRequired && !session.authenticated) {
+        if (authRefusal == Refusal::Challenge)
+            return "480 Authentication required\r\n";
+        if (StartsWithNoCase(line, "GROUP "))
+            return "411 No such newsgroup\r\n";
+        return "502 Permission denied\r\n";
+    }
 
     if (StartsWithNoCase(line, "LISTGROUP ")) {
         const std::string rest = Argument(line);
@@ -370,12 +384,20 @@ void ScriptedNewsServer::AddArticle(const std::string& group, std::int64_t numbe
     d->groups[group].articles[number] = ToCrLf(text);
 }
 
-void ScriptedNewsServer::RequireAuthentication(const std::string& user,
-                                               const std::string& password) {
+void ScriptedNewsServer::RequireAuthentication(const std::string& user, const std::string& password,
+                                               Refusal refusal) {
     std::lock_guard lock(d->mutex);
     d->authRequired = true;
+    d->authRefusal = refusal;
     d->authUser = user;
     d->authPassword = password;
+}
+
+void ScriptedNewsServer::Stall(const std::string& prefix, int times) {
+    std::lock_guard lock(d->mutex);
+    Rule rule{prefix, {}, true, false, times};
+    rule.stall = true;
+    d->rules.push_back(rule);
 }
 
 void ScriptedNewsServer::Reply(const std::string& prefix, const std::string& rawReply, int times) {

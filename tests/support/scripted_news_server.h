@@ -18,6 +18,7 @@
 //   STAT <id>     223 when an article posted here has that Message-ID, else 430
 //   POST          340, reads the article up to the dot, 240
 //   AUTHINFO      USER 381, PASS 281 (or 481 when the password is wrong)
+//   CAPABILITIES  101 + VERSION 2, READER, and AUTHINFO USER until logged in
 //   anything else 500
 //
 //   ScriptedNewsServer server;
@@ -54,9 +55,13 @@ public:
     // text: header block, empty line, body; LF or CR LF line ends. The
     // group's range follows the numbers added.
     void AddArticle(const std::string& group, std::int64_t number, const std::string& text);
-    // Commands other than AUTHINFO, MODE READER and QUIT get 480 until the
-    // connection has given this user and password.
-    void RequireAuthentication(const std::string& user, const std::string& password);
+    // Commands other than AUTHINFO, MODE READER, CAPABILITIES and QUIT are
+    // refused until the connection has given this user and password: with
+    // 480 (asking), or without asking, as some servers treat anonymous
+    // readers: LIST 502, GROUP 411, others 502.
+    enum class Refusal { Challenge, WithoutAsking };
+    void RequireAuthentication(const std::string& user, const std::string& password,
+                               Refusal refusal = Refusal::Challenge);
 
     // --- Rules, tried before the built-in behaviour. A command matches a
     // rule when it starts with the rule's prefix (letters compared without
@@ -69,6 +74,9 @@ public:
     void Reply(const std::string& prefix, const std::string& rawReply, int times = -1);
     // Sends nothing: the client waits for a reply that never comes.
     void Silence(const std::string& prefix, int times = -1);
+    // Sends nothing for this command nor any later one on the connection:
+    // a server that stopped in the middle of pipelined commands.
+    void Stall(const std::string& prefix, int times = -1);
     // Sends rawPartial (may be empty), then closes the connection.
     void Drop(const std::string& prefix, const std::string& rawPartial = {}, int times = -1);
 

@@ -77,6 +77,9 @@ bool IsBatchRun(const QStringList& arguments) {
 }
 
 template <typename Command> void TForm1::WithWindowDisabled(Command&& command) {
+    // A Cancel belongs to the command it stopped; the connection's waits
+    // would end at once on one left over.
+    interruption::ClearStopRequest();
     setEnabled(false);
     ++runningCommands_;
     RunGuarded(std::forward<Command>(command));
@@ -577,6 +580,7 @@ void TForm1::ConnectAndWait() {
         TForm1* form;
         ~FocusBack() { form->ReturnFocusToGrid(); }
     } focusBack{this};
+    interruption::ClearStopRequest();
     RunGuarded([this] {
         const TransferOutcome connected = Connection->ConnectAndWait();
         if (connected)
