@@ -28,6 +28,7 @@ struct Rule {
     bool silent = false;
     bool close = false;
     int timesLeft = -1;
+    bool stall = false;
 };
 
 struct Session {
@@ -37,6 +38,7 @@ struct Session {
     std::string user;
     bool inPost = false;
     std::string post;
+    bool stalled = false;
 };
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -145,6 +147,10 @@ void ScriptedNewsServer::Impl::Send(QTcpSocket* socket, const std::string& bytes
 }
 
 void ScriptedNewsServer::Impl::Feed(QTcpSocket* socket, Session& session) {
+    if (session.stalled) {
+        socket->readAll();
+        return;
+    }
     session.buffer += socket->readAll().toStdString();
     std::size_t start = 0;
     for (;;) {
@@ -168,7 +174,7 @@ void ScriptedNewsServer::Impl::Feed(QTcpSocket* socket, Session& session) {
             session.post.clear();
         }
         Command(socket, session, line);
-        if (socket->state() != QAbstractSocket::ConnectedState)
+        if (socket->state() != QAbstractSocket::ConnectedState || session.stalled)
             break;
     }
     session.buffer.erase(0, start);
@@ -195,6 +201,7 @@ void ScriptedNewsServer::Impl::Command(QTcpSocket* socket, Session& session,
             reply = rule.reply;
             silent = rule.silent;
             closeAfter = rule.close;
+            session.stalled = rule.stall;
             break;
         }
     }
@@ -391,6 +398,22 @@ void ScriptedNewsServer::Silence(const std::string& prefix, int times) {
 void ScriptedNewsServer::Drop(const std::string& prefix, const std::string& rawPartial, int times) {
     std::lock_guard lock(d->mutex);
     d->rules.push_back({prefix, rawPartial, false, true, times});
+}
+
+void ScriptedNewsServer::Stall(const std::string& prefix, const std::string& rawPartial,
+                               int times) {
+    std::lock_guard lock(d->mutex);
+    d->rules.push_back({prefix, rawPartial, false, false, times, true});
+}
+
+void ScriptedNewsServer::CloseConnections() {
+    QMetaObject::invokeMethod(
+        d->server,
+        [this] {
+            for (QTcpSocket* socket : d->server->findChildren<QTcpSocket*>())
+                socket->disconnectFromHost();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void ScriptedNewsServer::SetWriteChunking(std::size_t chunkBytes, int delayMs) {
