@@ -201,6 +201,8 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
     c_.log.AppendLine("Selecting newsgroup: " + group.Name);
     const TransferOutcome selected = SelectGroup(group.Name);
     if (!selected) {
+        if (interruption::StopRequested())
+            return Stopped();
         if (connection.Disconnected()) {
             NoteServerFailure(selected);
             return GroupOutcome::Ended;
@@ -256,6 +258,8 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
             ++i;
         if (outcome == ArticleOutcome::Next)
             continue;
+        if (interruption::StopRequested())
+            return Stopped();
         // The new connection has no group selected and nothing planned.
         const TransferOutcome reselected = SelectGroup(group.Name);
         if (!reselected) {
@@ -296,6 +300,12 @@ Run::ArticleOutcome Run::FetchArticle(std::size_t index, std::int32_t number, bo
     }
 
     if (!fetched) {
+        // A stop may close the connection at once: that is no drop to mend.
+        if (interruption::StopRequested()) {
+            MoveLastRead(index, previousLastRead);
+            Stopped();
+            return ArticleOutcome::Ended;
+        }
         const bool dropped = connection.Disconnected();
         if (ArticleIsGone(fetched.ReplyCode) && !dropped) {
             c_.log.AppendLine("        Article not found.");
@@ -349,7 +359,7 @@ TransferOutcome Run::SelectGroup(const std::string& name) {
             return connected;
     }
     TransferOutcome selected = connection.SelectGroup(name);
-    if (!selected && connection.Disconnected()) {
+    if (!selected && connection.Disconnected() && !interruption::StopRequested()) {
         c_.log.AppendLine("    Connection lost: " + selected.Text);
         if (TransferOutcome connected = ConnectAgain(); !connected)
             return connected;

@@ -8,6 +8,7 @@
 #include "qwk_format/packet_control_files.h"
 #include "qwk_format/thread_store.h"
 #include "real_directory.h"
+#include "reply/reply_packet_reader.h"
 #include "run_interruption.h"
 #include "vxutil.h"
 
@@ -212,7 +213,9 @@ qwk::RetrievalSummary Session::RetrievalRun() {
 }
 
 PostingSummary Session::PostingRun() {
-    ConnectIfNeeded();
+    // Without replies there is nothing to connect for.
+    if (FindReplyArchive(settings))
+        ConnectIfNeeded();
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
     (void)threads.Load(QDate::currentDate());
     return PostReplies(*Connection, Groups, settings, TempDirectory,
@@ -253,7 +256,14 @@ BatchStatus Session::RunBatch() {
         }
         if (interruption::StopRequested())
             return; // nothing new is begun
-        const PostingSummary posted = PostingRun();
+        PostingSummary posted;
+        try {
+            posted = PostingRun();
+        } catch (...) {
+            if (status == BatchStatus::Done)
+                status = BatchStatus::RepliesLeft;
+            throw;
+        }
         if (const std::string left = RepliesLeftMessage(posted); !left.empty())
             fail(BatchStatus::RepliesLeft, left);
         if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())
