@@ -260,6 +260,8 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
             continue;
         if (interruption::StopRequested())
             return Stopped();
+        if (i == count)
+            break; // whatever comes next connects again when it needs to
         // The new connection has no group selected and nothing planned.
         const TransferOutcome reselected = SelectGroup(group.Name);
         if (!reselected) {
