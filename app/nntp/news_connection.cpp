@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,34 @@ TransferOutcome NewsConnection::ConnectAndWait() {
     NNTP1.SetSecurity(security, settings_.AcceptedCertificate);
     NNTP1.SetLoginUpFront(!settings_.NntpUserId.empty());
     return RunAndWait(nullptr, [this] { NNTP1.Connect(settings_.NntpServer, settings_.NntpPort); });
+}
+
+TransferOutcome NewsConnection::ConnectIfNeeded() {
+    if (!Disconnected()) {
+        TransferOutcome open;
+        open.Succeeded = true;
+        return open;
+    }
+    return ConnectAndWait();
+}
+
+TransferOutcome NewsConnection::Reconnect() {
+    WaitWhileBusy();
+    if (!Disconnected())
+        NNTP1.CloseConnection();
+    TransferOutcome connected;
+    for (int attempt = 1; attempt <= ReconnectAttempts; ++attempt) {
+        if (attempt > 1) {
+            QEventLoop pause;
+            QTimer::singleShot(ReconnectPauseMs, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        connected = ConnectAndWait();
+        // A certificate that no longer verifies will not verify on a retry.
+        if (connected || connected.ControlError == nntpErrorCertificate)
+            break;
+    }
+    return connected;
 }
 
 void NewsConnection::DisconnectAndWait() {
@@ -242,6 +271,7 @@ void NewsConnection::NNTP1DocOutput(TDocument& docOutput) {
                         std::to_string(WholeBytes(docOutput.BytesTransferred)) + " Bytes");
     switch (docOutput.State) {
     case docBegin:
+        outcome_.DocumentBegun = true;
         TransferFailed = false;
         ReceiveBuffer.clear();
         break;

@@ -35,6 +35,9 @@ struct TransferOutcome {
     int ControlError = 0;
     // The server's reply line, or the control's reason.
     std::string Text;
+    // The reply's text had begun to arrive (an article's 220 was read):
+    // a failure after it concerns that document, not the command.
+    bool DocumentBegun = false;
     // A group selection's numbers.
     std::int32_t FirstMessage = 0;
     std::int32_t LastMessage = 0;
@@ -69,6 +72,15 @@ public:
     // NNTP1.PeerCertificateFingerprint().
     TransferOutcome ConnectAndWait();
     void DisconnectAndWait();
+    // What every command that needs the server does first: connects when no
+    // connection is open, as after the server closed an idle one.
+    TransferOutcome ConnectIfNeeded();
+    // After the connection dropped in the middle of a run: connects again,
+    // up to ReconnectAttempts times, ReconnectPauseMs apart. The group
+    // selection and the planned articles went with the old connection.
+    TransferOutcome Reconnect();
+    static constexpr int ReconnectAttempts = 3;
+    static constexpr int ReconnectPauseMs = 2000;
 
     TransferOutcome ListGroups();
     TransferOutcome ListNewGroups(double date);

@@ -25,6 +25,14 @@ void StoreRetrievedTable(NewsGroupTable& table, Settings& settings,
         throw GroupsFileError(saved.Error());
 }
 
+// A list is asked for again on a connection made again when the first one
+// dropped: the server may have closed it, idle, just as the command went out.
+template <typename List> bool ListOnceMore(NewsConnection& connection, List&& list) {
+    if (list())
+        return true;
+    return connection.Disconnected() && connection.Reconnect() && list();
+}
+
 } // namespace
 
 double AutomationDate(const QDate& day) {
@@ -39,7 +47,7 @@ bool GetAllNewsgroups(NewsConnection& connection, NewsGroupTable& table, Setting
     if (!table.Empty() && !askYesNo(ReplaceGroupsQuestion))
         return false;
 
-    if (!connection.ListGroups())
+    if (!ListOnceMore(connection, [&] { return static_cast<bool>(connection.ListGroups()); }))
         return false;
 
     ParseGroupLines(table, connection.ReceivedText(), true, true);
@@ -57,7 +65,9 @@ bool GetNewNewsgroups(NewsConnection& connection, NewsGroupTable& table, Setting
     // as a first start does, rather than for the server's whole history.
     const QDate since =
         settings.LastGetGroups.isValid() ? settings.LastGetGroups : QDate::currentDate();
-    if (!connection.ListNewGroups(AutomationDate(since)))
+    if (!ListOnceMore(connection, [&] {
+            return static_cast<bool>(connection.ListNewGroups(AutomationDate(since)));
+        }))
         return false;
 
     ParseGroupLines(table, connection.ReceivedText(), true, false);

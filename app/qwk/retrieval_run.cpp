@@ -2,6 +2,7 @@
 
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
+#include "atomic_file.h"
 #include "mime/article_decoder.h"
 #include "mime/packet_charset.h"
 #include "qwk/retrieval_rules.h"
@@ -72,15 +73,26 @@ public:
 
 private:
     enum class GroupOutcome { Done, Ended };
+    // Where the group goes on after one article.
+    enum class ArticleOutcome {
+        Next,          // with the next article, on the same connection
+        NextOnNewOne,  // with the next article, on a connection made again
+        AgainOnNewOne, // with this article again, on a connection made again
+        Ended,
+    };
 
     GroupOutcome FetchGroup(std::size_t index);
-    GroupOutcome FetchArticle(std::size_t index, std::int32_t number);
+    ArticleOutcome FetchArticle(std::size_t index, std::int32_t number, bool retried);
+    TransferOutcome SelectGroup(const std::string& name);
+    TransferOutcome ConnectAgain();
+    void Skip(const NewsGroupRecord& group, std::int32_t number, const std::string& reason);
     GroupOutcome Stopped();
     void NoteServerFailure(const TransferOutcome& outcome);
     void MoveLastRead(std::size_t index, std::int32_t value);
     void SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber);
     void TakeOverUncollectedPacket();
-    void RollReadPointersForward();
+    void RollReadPointersForward(const std::vector<ReadPointerMove>& moves, const char* where);
+    void KeepReadPointers(const std::vector<ReadPointerMove>& moves);
     void OpenMessageFile();
     void FinishPacket();
     void DiscardMessageFile();
@@ -126,6 +138,10 @@ RetrievalSummary Run::Execute() {
     archivePath_ = PreparePacket(c_.settings, c_.tempDirectory);
     summary_.PacketPath = archivePath_;
     const LogHider hider(c_.log);
+    // Pointers of a packet already collected, which GROUPS.DAT did not take.
+    if (!c_.readPointerDirectory.empty())
+        RollReadPointersForward(ReadReadPointerFile(c_.readPointerDirectory),
+                                "An earlier packet held");
     TakeOverUncollectedPacket();
 
     lastReadAtStart_.reserve(c_.table.Count());
@@ -183,14 +199,19 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
     articleOrdinal_ = articlesInGroup_ = 0;
     ReportProgress(group.Name);
     c_.log.AppendLine("Selecting newsgroup: " + group.Name);
-    const TransferOutcome selected = connection.SelectGroup(group.Name);
+    const TransferOutcome selected = SelectGroup(group.Name);
     if (selected.Stopped())
         return Stopped();
     if (!selected) {
-        if (!connection.Disconnected())
-            return GroupOutcome::Done;
-        NoteServerFailure(selected);
-        return GroupOutcome::Ended;
+        if (interruption::StopRequested())
+            return Stopped();
+        if (connection.Disconnected()) {
+            NoteServerFailure(selected);
+            return GroupOutcome::Ended;
+        }
+        c_.log.AppendLine("    The server refused the group: " + selected.Text);
+        summary_.RefusedGroups.push_back({group.Name, selected.Text});
+        return GroupOutcome::Done;
     }
 
     const std::int32_t last = selected.LastMessage;
@@ -201,47 +222,77 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
     // A range far wider than the articles in it (expired ones, or a server
     // that claims numbers it never had) is walked by the numbers that exist,
     // not by a request for every gap.
+    std::vector<std::int32_t> listed;
+    bool walkListed = false;
     if (last - first + 1 > static_cast<std::int64_t>(selected.MessageCount) + GapsWorthListing) {
-        std::vector<std::int32_t> numbers;
-        const TransferOutcome listed =
-            connection.ListArticleNumbers(group.Name, first, last, numbers);
-        if (listed) {
-            articlesInGroup_ = static_cast<int>(numbers.size());
-            connection.PlanArticles(numbers);
-            for (const std::int32_t number : numbers)
-                if (FetchArticle(index, number) == GroupOutcome::Ended)
-                    return GroupOutcome::Ended;
-            // The numbers between were never there.
-            if (group.LastRead < last)
-                MoveLastRead(index, last);
-            return GroupOutcome::Done;
-        }
-        if (listed.Stopped())
+        const TransferOutcome numbers =
+            connection.ListArticleNumbers(group.Name, first, last, listed);
+        if (numbers) {
+            walkListed = true;
+        } else if (numbers.Stopped()) {
             return Stopped();
-        if (connection.Disconnected()) {
-            NoteServerFailure(listed);
+        } else if (connection.Disconnected()) {
+            NoteServerFailure(numbers);
             return GroupOutcome::Ended;
         }
-        // The server does not list numbers: ask for each one as before.
+        // Otherwise the server does not list numbers: ask for each one.
     }
-    articlesInGroup_ = static_cast<int>(last - first + 1);
-    connection.PlanArticles(first, last);
-    for (std::int64_t n = first; n <= last; ++n)
-        if (FetchArticle(index, static_cast<std::int32_t>(n)) == GroupOutcome::Ended)
+    const std::size_t count =
+        walkListed ? listed.size() : static_cast<std::size_t>(last - first + 1);
+    const auto numberAt = [&](std::size_t i) {
+        return walkListed ? listed[i]
+                          : static_cast<std::int32_t>(first + static_cast<std::int64_t>(i));
+    };
+    const auto planFrom = [&](std::size_t i) {
+        if (walkListed)
+            connection.PlanArticles(std::vector<std::int32_t>(
+                listed.begin() + static_cast<std::ptrdiff_t>(i), listed.end()));
+        else if (i < count)
+            connection.PlanArticles(first + static_cast<std::int64_t>(i), last);
+    };
+    articlesInGroup_ = static_cast<int>(count);
+    planFrom(0);
+    bool retried = false;
+    for (std::size_t i = 0; i < count;) {
+        const ArticleOutcome outcome = FetchArticle(index, numberAt(i), retried);
+        if (outcome == ArticleOutcome::Ended)
             return GroupOutcome::Ended;
+        retried = outcome == ArticleOutcome::AgainOnNewOne;
+        if (!retried)
+            ++i;
+        if (outcome == ArticleOutcome::Next)
+            continue;
+        if (interruption::StopRequested())
+            return Stopped();
+        if (i == count)
+            break; // whatever comes next connects again when it needs to
+        // The new connection has no group selected and nothing planned.
+        const TransferOutcome reselected = SelectGroup(group.Name);
+        if (!reselected) {
+            NoteServerFailure(reselected);
+            return GroupOutcome::Ended;
+        }
+        planFrom(i);
+    }
+    // The numbers between were never there.
+    if (walkListed && group.LastRead < last)
+        MoveLastRead(index, last);
     return GroupOutcome::Done;
 }
 
-Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
+Run::ArticleOutcome Run::FetchArticle(std::size_t index, std::int32_t number, bool retried) {
     NewsConnection& connection = c_.connection;
     NewsGroupRecord& group = c_.table[index];
-    if (interruption::StopRequested())
-        return Stopped();
+    if (interruption::StopRequested()) {
+        Stopped();
+        return ArticleOutcome::Ended;
+    }
     const std::int32_t previousLastRead = group.LastRead;
     // Moved before the fetch, so an article that is missing or own is never
     // asked for again.
     MoveLastRead(index, number);
-    ++articleOrdinal_;
+    if (!retried)
+        ++articleOrdinal_;
     ReportProgress(group.Name);
     c_.log.AppendLine("    Retrieving article # " + std::to_string(number));
     pump_.Pump();
@@ -257,42 +308,93 @@ Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
     if (fetched.Stopped()) {
         // Cut off on its way: it comes with the next run.
         MoveLastRead(index, previousLastRead);
-        return Stopped();
+        Stopped();
+        return ArticleOutcome::Ended;
     }
     if (!fetched) {
-        if (ArticleIsGone(fetched.ReplyCode) && !connection.Disconnected()) {
+        // A stop may close the connection at once: that is no drop to mend.
+        if (interruption::StopRequested()) {
+            MoveLastRead(index, previousLastRead);
+            Stopped();
+            return ArticleOutcome::Ended;
+        }
+        const bool dropped = connection.Disconnected();
+        if (ArticleIsGone(fetched.ReplyCode) && !dropped) {
             c_.log.AppendLine("        Article not found.");
-            return GroupOutcome::Done;
+            return ArticleOutcome::Next;
         }
+        // Asked for again it would only be too large again.
         if (fetched.ControlError == nntpErrorTooLarge) {
-            // Asked for again it would only be too large again.
-            c_.log.AppendLine("        " + fetched.Text + "; skipped.");
-            if (!connection.Disconnected())
-                return GroupOutcome::Done;
-            NoteServerFailure(fetched);
-            return GroupOutcome::Ended;
+            Skip(group, number, fetched.Text);
+            return dropped ? ArticleOutcome::NextOnNewOne : ArticleOutcome::Next;
         }
-        // Not missing: the server is gone or failing. Leave the article for
-        // the next run instead of consuming every number that is left.
+        if (dropped && retried && fetched.DocumentBegun) {
+            // Twice begun on a fresh connection and never finished: it is
+            // this article, not the server.
+            Skip(group, number, fetched.Text + " (twice)");
+            return ArticleOutcome::NextOnNewOne;
+        }
+        // Not the article's fault: leave it for the next attempt or the
+        // next run instead of consuming every number that is left.
         MoveLastRead(index, previousLastRead);
-        if (connection.Disconnected())
-            c_.log.AppendLine("        Connection lost.");
-        else
+        if (!dropped) {
             c_.log.AppendLine("        The server refused the article: " + fetched.Text);
-        NoteServerFailure(fetched);
-        return GroupOutcome::Ended;
+            NoteServerFailure(fetched);
+            return ArticleOutcome::Ended;
+        }
+        c_.log.AppendLine("        Connection lost: " + fetched.Text);
+        if (retried) {
+            NoteServerFailure(fetched);
+            return ArticleOutcome::Ended;
+        }
+        return ArticleOutcome::AgainOnNewOne;
     }
 
     const std::string organization = HeaderValue(article_.Headers, "Organization", "");
     if (IsOwnArticle(organization, c_.settings.Organization)) {
         c_.log.AppendLine("        Article orginated here. Ignoring.");
         ++summary_.OwnArticlesSkipped;
-        return GroupOutcome::Done;
+        return ArticleOutcome::Next;
     }
 
     c_.log.AppendLine("        Saving article.");
     SaveArticle(group, number);
-    return GroupOutcome::Done;
+    return ArticleOutcome::Next;
+}
+
+// Selects the group, connecting again first when the connection is gone
+// (the server closes one left idle), and once more when it drops on the
+// way. Fails with the connection closed when it cannot be made again.
+TransferOutcome Run::SelectGroup(const std::string& name) {
+    NewsConnection& connection = c_.connection;
+    if (connection.Disconnected()) {
+        if (TransferOutcome connected = ConnectAgain(); !connected)
+            return connected;
+    }
+    TransferOutcome selected = connection.SelectGroup(name);
+    if (!selected && connection.Disconnected() && !interruption::StopRequested()) {
+        c_.log.AppendLine("    Connection lost: " + selected.Text);
+        if (TransferOutcome connected = ConnectAgain(); !connected)
+            return connected;
+        selected = connection.SelectGroup(name);
+    }
+    return selected;
+}
+
+TransferOutcome Run::ConnectAgain() {
+    c_.log.AppendLine("    Connecting again to " + c_.settings.NntpServer);
+    ++summary_.Reconnections;
+    TransferOutcome connected = c_.connection.Reconnect();
+    if (!connected) {
+        connected.Text = "Could not connect again: " + connected.Text;
+        c_.log.AppendLine("    " + connected.Text);
+    }
+    return connected;
+}
+
+void Run::Skip(const NewsGroupRecord& group, std::int32_t number, const std::string& reason) {
+    c_.log.AppendLine("        Skipped: " + reason + ".");
+    summary_.Skipped.push_back({group.Name, number, reason});
 }
 
 Run::GroupOutcome Run::Stopped() {
@@ -333,23 +435,44 @@ void Run::TakeOverUncollectedPacket() {
     continuesPacket_ = true;
     earlierMessages_ = *messages;
     earlierMoves_ = ReadReadPointerFile(c_.tempDirectory);
-    RollReadPointersForward();
+    RollReadPointersForward(earlierMoves_, "The packet already holds");
 }
 
-// A run killed between putting the packet in place and saving GROUPS.DAT
-// left the read pointers where they were before its articles. A pointer
-// the user has moved since is left alone.
-void Run::RollReadPointersForward() {
-    for (const ReadPointerMove& move : earlierMoves_) {
+// A run killed between putting the packet in place and saving GROUPS.DAT,
+// or one that could not save it, left the read pointers where they were
+// before its articles. A pointer the user has moved since is left alone.
+void Run::RollReadPointersForward(const std::vector<ReadPointerMove>& moves, const char* where) {
+    for (const ReadPointerMove& move : moves) {
         for (std::size_t i = 0; i < c_.table.Count(); ++i) {
             if (c_.table[i].Name != move.Group || c_.table[i].LastRead != move.From ||
                 move.From == move.To)
                 continue;
             MoveLastRead(i, move.To);
-            c_.log.AppendLine("The packet already holds the articles of " + move.Group +
-                              " up to # " + std::to_string(move.To) + ".");
+            c_.log.AppendLine(std::string(where) + " the articles of " + move.Group + " up to # " +
+                              std::to_string(move.To) + ".");
         }
     }
+}
+
+// Durably, before the packet is published: the moves of the packets kept
+// here before are chained to this one's, from what GROUPS.DAT last held.
+void Run::KeepReadPointers(const std::vector<ReadPointerMove>& moves) {
+    std::vector<ReadPointerMove> kept = ReadReadPointerFile(c_.readPointerDirectory);
+    for (const ReadPointerMove& move : moves) {
+        const auto earlier = std::find_if(kept.begin(), kept.end(), [&](const ReadPointerMove& k) {
+            return k.Group == move.Group;
+        });
+        if (earlier == kept.end())
+            kept.push_back(move);
+        else
+            *earlier = {move.Group, earlier->To == move.From ? earlier->From : move.From, move.To};
+    }
+    const std::string path = VxSlashIt(c_.readPointerDirectory) + ReadPointerFileName;
+    if (const AtomicWriteResult written = WriteFileAtomically(path, ReadPointerFileText(kept));
+        !written.ok())
+        throw MessageFileError("Unable to write " + path + " (" + written.error +
+                               "); the packet is not made, and the next run gets its "
+                               "articles again");
 }
 
 void Run::OpenMessageFile() {
@@ -433,6 +556,8 @@ void Run::FinishPacket() {
     } catch (const std::runtime_error& error) {
         throw MessageFileError(error.what());
     }
+    if (!c_.readPointerDirectory.empty())
+        KeepReadPointers(moves);
 
     // Unpacked, the articles are no use to a reader: they go back to the
     // next run like those of a message file that could not be written.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ThreadStore;
 class TUnzipFile;
@@ -30,6 +31,24 @@ struct RetrievalContext {
     // Learns each written message's article, for the threads of replies;
     // none: nothing is remembered.
     ThreadStore* threads = nullptr;
+    // Where the read pointers a packet carries are kept (LASTREAD.DAT)
+    // before the packet is published, so that a GROUPS.DAT that cannot be
+    // saved after it never makes a later run deliver its articles again;
+    // empty: nowhere.
+    std::string readPointerDirectory = {};
+};
+
+// An article the run could not take; its number is used up.
+struct SkippedArticle {
+    std::string Group;
+    std::int32_t Number = 0;
+    std::string Reason;
+};
+
+// A queued group the server does not have or will not serve.
+struct RefusedGroup {
+    std::string Group;
+    std::string Reply;
 };
 
 // What the run came to.
@@ -53,14 +72,19 @@ struct RetrievalSummary {
     // wrote it; a run without new articles leaves it as it was.
     std::string PacketPath;
     bool PacketWritten = false;
+    std::vector<SkippedArticle> Skipped;
+    std::vector<RefusedGroup> RefusedGroups;
+    // Times the run connected again after the connection dropped.
+    int Reconnections = 0;
 };
 
 // Runs on the UI thread and returns when the packet is packed. Does nothing
-// when the control is disconnected. A packet still in the Work Directory was
-// not collected: its messages are kept and the new ones added after them.
-// Throws MessageFileError (message_file.h) when the packet cannot be read or
-// written, and lets a control's rejection (EControlError) through; the log
-// window is hidden on every path.
+// when the control is disconnected. A connection that drops on the way is
+// made again (NewsConnection::Reconnect) and the run goes on from the
+// article it was at; an article that cannot be taken is skipped. A packet still in the Work
+// Directory was not collected: its messages are kept and the new ones added after them. Throws
+// MessageFileError (message_file.h) when the packet cannot be read or written, and lets a control's
+// rejection (EControlError) through; the log window is hidden on every path.
 RetrievalSummary RetrieveArticles(const RetrievalContext& context);
 
 } // namespace qwk

@@ -306,6 +306,16 @@ PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& tab
             continue;
         }
 
+        // A connection that dropped on an earlier reply is made again; that
+        // reply stays in doubt in the journal until a later run asks.
+        if (connection.Disconnected()) {
+            log.AppendLine("Connecting again to " + settings.NntpServer);
+            if (const TransferOutcome connected = connection.Reconnect(); !connected) {
+                holdAfter("Could not connect again: " + connected.Text);
+                keep(reply, key);
+                continue;
+            }
+        }
         const std::optional<std::string> sentBefore = journal.SentMessageId(key);
         if (sentBefore && ServerHasArticle(connection, *sentBefore)) {
             log.AppendLine("Already on the server as " + *sentBefore + ": not sent again.");

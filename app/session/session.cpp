@@ -5,8 +5,10 @@
 #include "core/groups_file.h"
 #include "counted.h"
 #include "qwk_format/message_file.h"
+#include "qwk_format/packet_control_files.h"
 #include "qwk_format/thread_store.h"
 #include "real_directory.h"
+#include "reply/reply_packet_reader.h"
 #include "run_interruption.h"
 #include "vxutil.h"
 
@@ -61,6 +63,36 @@ std::string RetrievalFailureMessage(const qwk::RetrievalSummary& summary) {
     return "Getting articles stopped; the rest waits for the next run: " + summary.ServerFailure;
 }
 
+std::string RefusedGroupsMessage(const qwk::RetrievalSummary& summary) {
+    if (summary.RefusedGroups.empty())
+        return {};
+    std::string text =
+        "The server refused " +
+        Counted(static_cast<int>(summary.RefusedGroups.size()), "queued group", "queued groups") +
+        "; nothing was fetched from it:";
+    for (const qwk::RefusedGroup& group : summary.RefusedGroups)
+        text += "\n    " + group.Group + ": " + group.Reply;
+    return text;
+}
+
+std::string SkippedArticlesMessage(const qwk::RetrievalSummary& summary) {
+    if (summary.Skipped.empty())
+        return {};
+    // A group of broken articles must not bury the rest of the summary.
+    constexpr std::size_t Named = 10;
+    std::string text =
+        Counted(static_cast<int>(summary.Skipped.size()), "article", "articles") + " skipped:";
+    for (std::size_t i = 0; i < summary.Skipped.size() && i < Named; ++i) {
+        const qwk::SkippedArticle& skipped = summary.Skipped[i];
+        text += "\n    # " + std::to_string(skipped.Number) + " of " + skipped.Group + ": " +
+                skipped.Reason;
+    }
+    if (summary.Skipped.size() > Named)
+        text += "\n    and " + std::to_string(summary.Skipped.size() - Named) +
+                " more (the log names them)";
+    return text;
+}
+
 std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
     std::string text;
     std::error_code error;
@@ -79,6 +111,9 @@ std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
         text += summary.OwnArticlesSkipped == 1 ? " of your own article" : " of your own articles";
         text += " not added: Organization matches.";
     }
+    for (const std::string& more : {SkippedArticlesMessage(summary), RefusedGroupsMessage(summary)})
+        if (!more.empty())
+            text += "\n" + more;
     if (summary.Stopped)
         text += "\n" + interruption::StopReason() + "; the rest waits for the next run.";
     if (summary.ServerFailed)
@@ -153,13 +188,19 @@ void Session::SaveTable() {
         throw GroupsFileError(saved.Error());
 }
 
+void Session::ConnectIfNeeded() {
+    if (const TransferOutcome connected = Connection->ConnectIfNeeded(); !connected)
+        throw std::runtime_error(ConnectFailureMessage(settings, connected));
+}
+
 qwk::RetrievalSummary Session::RetrievalRun() {
+    ConnectIfNeeded();
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
     // A store that cannot be read is an empty one.
     (void)threads.Load(QDate::currentDate());
-    const qwk::RetrievalSummary summary =
-        qwk::RetrieveArticles({*Connection, Groups, settings, TempDirectory, views_.Log(), views_,
-                               views_.Progress(), *ZipFile1, *UnzipFile1, &threads});
+    const qwk::RetrievalSummary summary = qwk::RetrieveArticles(
+        {*Connection, Groups, settings, TempDirectory, views_.Log(), views_, views_.Progress(),
+         *ZipFile1, *UnzipFile1, &threads, StartDirectory});
     // The packet is in place: the new LastRead values go to GROUPS.DAT now,
     // not at exit, so a run killed later does not deliver them again.
     if (Groups.GroupsChanged) {
@@ -168,9 +209,14 @@ qwk::RetrievalSummary Session::RetrievalRun() {
             throw GroupsFileError(saved.Error());
         if (!*saved)
             throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) +
-                                  "GROUPS.DAT; the next run gets these articles again");
+                                  "GROUPS.DAT; the read pointers are kept in " +
+                                  qwk::ReadPointerFileName + " beside it until it can be");
     }
     interruption::DurableStep("groups-saved");
+    // GROUPS.DAT holds them now. Left behind, the file would do no harm: a
+    // pointer is rolled forward only from where the file says it stood.
+    std::error_code ignored;
+    std::filesystem::remove(VxSlashIt(StartDirectory) + qwk::ReadPointerFileName, ignored);
     // Without it replies only lose their threads; the run has done its work.
     if (const Result<> saved = threads.Save(QDate::currentDate()); !saved)
         views_.ShowError(saved.Error() + "; replies to these articles go out without References.");
@@ -178,6 +224,9 @@ qwk::RetrievalSummary Session::RetrievalRun() {
 }
 
 PostingSummary Session::PostingRun() {
+    // Without replies there is nothing to connect for.
+    if (FindReplyArchive(settings))
+        ConnectIfNeeded();
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
     (void)threads.Load(QDate::currentDate());
     return PostReplies(*Connection, Groups, settings, TempDirectory,
@@ -205,6 +254,10 @@ BatchStatus Session::RunBatch(BatchHalves halves) {
                 const qwk::RetrievalSummary retrieved = RetrievalRun();
                 if (retrieved.ServerFailed)
                     fail(BatchStatus::ServerFailed, RetrievalFailureMessage(retrieved));
+                if (const std::string refused = RefusedGroupsMessage(retrieved); !refused.empty())
+                    fail(BatchStatus::GroupsRefused, refused);
+                if (const std::string skipped = SkippedArticlesMessage(retrieved); !skipped.empty())
+                    fail(BatchStatus::ArticlesSkipped, skipped);
             }
         } catch (const qwk::MessageFileError&) {
             status = BatchStatus::PacketNotWritten;
@@ -219,7 +272,14 @@ BatchStatus Session::RunBatch(BatchHalves halves) {
         if (interruption::StopRequested())
             return; // nothing new is begun
         if (halves != BatchHalves::GetOnly) {
-            const PostingSummary posted = PostingRun();
+            PostingSummary posted;
+            try {
+                posted = PostingRun();
+            } catch (...) {
+                if (status == BatchStatus::Done)
+                    status = BatchStatus::RepliesLeft;
+                throw;
+            }
             if (const std::string left = RepliesLeftMessage(posted); !left.empty())
                 fail(BatchStatus::RepliesLeft, left);
             if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())

@@ -29,6 +29,12 @@ enum class BatchStatus {
     RepliesLeft = 5,      // replies were not posted (they stay in the reply packet)
     // Everything else done; private replies went to the mbox file instead.
     PrivateRepliesSetAside = 6,
+    // Everything else done; the server does not have, or refused, a queued
+    // group.
+    GroupsRefused = 7,
+    // Everything else done; articles that could not be taken (too large, a
+    // line too long, never ending) were skipped for good.
+    ArticlesSkipped = 8,
     // 128 + the signal's number (143 for SIGTERM, 130 for SIGINT): a stop
     // signal ended the run early, at a point where nothing is half done.
     StoppedBySignal = 128,
@@ -78,12 +84,13 @@ public:
     // One that cannot be made just now is left for a later save.
     void SaveTable();
 
-    // Get Articles on the open connection: the thread store read, the
-    // packet written, GROUPS.DAT saved right after it (a failure then is
-    // thrown as GroupsFileError), the thread store saved.
+    // Get Articles, connected first when no connection is open (a failure to
+    // connect is thrown with ConnectFailureMessage's text): the thread store
+    // read, the packet written, GROUPS.DAT saved right after it (a failure
+    // then is thrown as GroupsFileError), the thread store saved.
     qwk::RetrievalSummary RetrievalRun();
-    // Post Articles on the open connection, with the thread store for the
-    // replies' References.
+    // Post Articles, connected first the same way, with the thread store for
+    // the replies' References.
     PostingSummary PostingRun();
 
     // The unattended round trip: connect, get articles, post replies,
@@ -100,6 +107,9 @@ public:
     std::unique_ptr<TUnzipFile> UnzipFile1;
 
 private:
+    // Throws when no connection is open and none can be made.
+    void ConnectIfNeeded();
+
     SessionViews& views_;
 };
 
@@ -107,6 +117,10 @@ private:
 // and on a batch run's standard error.
 std::string ConnectFailureMessage(const Settings& settings, const TransferOutcome& outcome);
 std::string RetrievalFailureMessage(const qwk::RetrievalSummary& summary);
+// "The server refused 1 queued group: ..." and "1 article skipped: ...",
+// for the summary and a batch run's standard error; empty when none.
+std::string RefusedGroupsMessage(const qwk::RetrievalSummary& summary);
+std::string SkippedArticlesMessage(const qwk::RetrievalSummary& summary);
 // The summaries Get Articles and Post Articles end with.
 std::string RetrievalResultText(const qwk::RetrievalSummary& summary);
 std::string PostingResultText(const PostingSummary& summary);

@@ -62,6 +62,14 @@ void AppendFoldedHeaderValue(std::string& out, const std::string& value) {
 
 } // namespace
 
+std::string SizeText(std::size_t bytes) {
+    if (bytes >= 1024 * 1024)
+        return std::to_string(bytes / (1024 * 1024)) + " MB";
+    if (bytes >= 1024)
+        return std::to_string(bytes / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
 std::optional<int> StatusCode(std::string_view line) {
     if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
         return std::nullopt;

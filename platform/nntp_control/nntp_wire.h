@@ -30,6 +30,10 @@ inline constexpr std::size_t ReadAheadBytes = 8 * 1024 * 1024;
 // bytes to keep a connection alive, not a slow link.
 inline constexpr std::size_t MinimumBytesPerMinute = 16 * 1024;
 
+// A size limit as the user reads it: "16 MB", "64 KB", "100 bytes" (whole
+// units, rounded down).
+std::string SizeText(std::size_t bytes);
+
 // The three-digit code of a status line ("211 3 1 3 misc.test"), or nothing
 // when the line is not one.
 std::optional<int> StatusCode(std::string_view line);

@@ -435,6 +435,13 @@ void TNNTP::Impl::TakeLines() {
             taken = 0;
         } else if (Idle()) {
             CloseSocket(); // a stale reply out of bounds: the line is lost
+        } else if (reception.Receiving()) {
+            // The document, not the server, is at fault: the caller may
+            // pass over it once connected again.
+            Fail(nntpErrorTooLarge,
+                 std::string(operation->text == Text::Article ? "The article" : "The list") +
+                     " has a line longer than " + nntp::SizeText(limit),
+                 true);
         } else {
             ProtocolFailure("The server sent a line longer than " + std::to_string(limit) +
                             " bytes");
@@ -648,11 +655,13 @@ void TNNTP::Impl::TakeDocumentLine(std::string_view line) {
         FailTooLarge(taken == Line::Endless);
 }
 
+// dropConnection: the document went on past twice the limit without ending.
 void TNNTP::Impl::FailTooLarge(bool dropConnection) {
     const std::size_t limit = reception.Limit(operation->text == Text::Article);
+    const std::string what = operation->text == Text::Article ? "The article" : "The list";
     Fail(nntpErrorTooLarge,
-         std::string(operation->text == Text::Article ? "The article" : "The list") +
-             " is larger than " + std::to_string(limit / 1024) + " KB",
+         dropConnection ? what + " did not end within " + nntp::SizeText(2 * limit)
+                        : what + " is larger than " + nntp::SizeText(limit),
          dropConnection);
 }
 

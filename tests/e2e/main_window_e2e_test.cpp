@@ -8,6 +8,7 @@
 #include "shell/windows/settings_dialog.h"
 #include "shell/windows/small_dialogs.h"
 #include "support/blocking_nntp_client.h"
+#include "support/latency_proxy.h"
 #include "support/local_news_server.h"
 #include "support/modal_answerer.h"
 #include "support/reply_packet_builder.h"
@@ -15,6 +16,8 @@
 #include "support/temp_directory.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QStatusBar>
 #include <gtest/gtest.h>
@@ -86,6 +89,64 @@ TEST(MainWindowE2E, GetArticlesFromTheWindowPacksThePacketAndMovesTheGrid) {
     form.Disconnect1->trigger();
     EXPECT_EQ(form.StatusText->text(), "Disconnected");
     EXPECT_TRUE(form.Connect1->isEnabled());
+    form.close();
+}
+
+// The user connects, leaves the window alone, then asks for articles: the
+// command connects again by itself when the server has closed the idle
+// connection. The local server closes a reader that sent nothing after MODE
+// READER within about 10 s (initialtimeout); should it keep one longer, the
+// proxy in front of it closes the connection after the wait instead.
+TEST(MainWindowE2E, GetArticlesAfterAnIdleCloseConnectsAgainWithoutAWord) {
+    const std::string group = UniqueGroupName("zandrel.idle");
+    ASSERT_TRUE(NewsdSucceeds("newgroup " + group));
+    BlockingNntpClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", NewsdPort())) << client.lastReply();
+    for (int i = 1; i <= 2; ++i)
+        ASSERT_TRUE(client
+                        .post("From: ann@example.org\r\nNewsgroups: " + group +
+                              "\r\nSubject: Idle " + std::to_string(i) + "\r\n\r\nText\r\n")
+                        .ok);
+    LatencyProxy proxy("127.0.0.1", NewsdPort(), std::chrono::milliseconds(0));
+
+    TempWorkDirectory dir;
+    TempWorkDirectory::Write(dir.File("ZANDREL.INI"), "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP "
+                                                      "Remote Port=" +
+                                                          std::to_string(proxy.Port()) +
+                                                          "\r\n[Qwk]\r\nQwk ID=MYBBS\r\n");
+    TempWorkDirectory::Write(dir.File("GROUPS.DAT"), group + " 5 0\r\n");
+    SecondaryWindowSet windows;
+    TForm1 form;
+    form.SetSecondaryWindows(windows.All());
+    form.show();
+    form.Connect1->trigger();
+    ASSERT_EQ(form.ConnectionIndicator->text(), "Connected to 127.0.0.1");
+
+    const auto waitFor = [&](std::chrono::milliseconds span, const char* indicator) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < span.count() && form.ConnectionIndicator->text() != indicator)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    };
+    waitFor(std::chrono::seconds(15), "Not connected");
+    const bool serverClosed = form.ConnectionIndicator->text() == "Not connected";
+    RecordProperty("ServerClosedTheIdleConnection", serverClosed ? "yes" : "no");
+    if (!serverClosed) {
+        proxy.CloseConnections();
+        waitFor(std::chrono::seconds(5), "Not connected");
+    }
+    EXPECT_EQ(form.ConnectionIndicator->text(), "Not connected");
+    ASSERT_TRUE(form.GetArticles1->isEnabled());
+    {
+        ModalAnswerer answerer(ModalAnswerer::Click(QMessageBox::Ok));
+        form.GetArticles1->trigger();
+        ASSERT_EQ(answerer.Texts().size(), 1);
+        EXPECT_EQ(answerer.Texts()[0].toStdString(),
+                  "2 articles from 1 group added to " + dir.File("WORK/MYBBS.QWK") + ".");
+    }
+    EXPECT_EQ(proxy.Connections(), 2);
+    EXPECT_EQ(form.ConnectionIndicator->text(), "Connected to 127.0.0.1");
+    form.Disconnect1->trigger();
     form.close();
 }
 

@@ -676,12 +676,15 @@ TEST_F(NntpControl, MalformedAndOversizedRepliesEndTheOperation) {
     struct Case {
         const char* what;
         std::string reply;
+        // A line too long in a document is the document's fault.
+        std::int16_t error = nntpErrorProtocol;
     };
     for (const Case& c :
          {Case{"not a status line", "Hello there\r\n"},
           Case{"malformed range", "211 many first last misc.test\r\n"},
           Case{"endless status line", "211 " + std::string(200000, '9')},
-          Case{"endless data line", "215 list follows\r\n" + std::string(3 * 1024 * 1024, 'x')}}) {
+          Case{"endless data line", "215 list follows\r\n" + std::string(3 * 1024 * 1024, 'x'),
+               nntpErrorTooLarge}}) {
         SCOPED_TRACE(c.what);
         ScriptedNewsServer bad;
         bad.Reply("GROUP", c.reply);
@@ -695,8 +698,7 @@ TEST_F(NntpControl, MalformedAndOversizedRepliesEndTheOperation) {
         else
             control.SelectGroup("misc.test");
         ASSERT_TRUE(log.WaitIdle());
-        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
-                            "error " + std::to_string(nntpErrorProtocol)),
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "error " + std::to_string(c.error)),
                   log.lines.end());
         EXPECT_EQ(control.State(), nntpDisconnected);
         EXPECT_EQ(log.lines.back(), "idle");
@@ -1105,7 +1107,7 @@ TEST(NntpControlOnFakeStream, ALineOneByteOverTheLimitEndsTheOperationAndTheConn
          [](TNNTP& c) { c.ListGroups(); },
          "215 list follows\r\n",
          nntp::MaxTextLine,
-         {"busy", "doc 1", "doc 4", "doc 5", "error 5", "state 6 disconnected", "idle"}},
+         {"busy", "doc 1", "doc 4", "doc 5", "error 6", "state 6 disconnected", "idle"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -141,11 +141,13 @@ TEST_F(RetrievalRunTest, LogsEveryStepAndConsumesMissingArticles) {
     ConnectAndRun();
 
     EXPECT_EQ(log.caption, "Retrieving articles");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "Selecting newsgroup: g.missing", "Selecting newsgroup: g.one",
-                             "    Retrieving article # 1", "        Saving article.",
-                             "    Retrieving article # 2", "        Article not found.",
-                             "    Retrieving article # 3", "        Saving article."}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"Selecting newsgroup: g.missing",
+                                        "    The server refused the group: 411 No such newsgroup",
+                                        "Selecting newsgroup: g.one", "    Retrieving article # 1",
+                                        "        Saving article.", "    Retrieving article # 2",
+                                        "        Article not found.", "    Retrieving article # 3",
+                                        "        Saving article."}));
     EXPECT_FALSE(log.shown);
     EXPECT_EQ(table[0].LastRead, 0);
     EXPECT_EQ(table[1].LastRead, 3);
@@ -277,7 +279,7 @@ TEST_F(RetrievalRunTest, AWideRangeIsWalkedByItsNumbersAndATooLargeArticleIsSkip
     EXPECT_EQ(table[1].LastRead, 40);
     EXPECT_FALSE(summary.ServerFailed);
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
-                        "        The article is larger than 2 KB; skipped."),
+                        "        Skipped: The article is larger than 2 KB."),
               log.lines.end());
     const ReadBackPacket packet = ReadMessagesDat(MessagesDat());
     EXPECT_EQ(packet.messages.size(), 4u);
@@ -431,6 +433,38 @@ TEST_F(RetrievalRunTest, CancelWithArticlesInFlightStopsAtOnceAndTheNextRunDeliv
     for (int n = 1; n <= Articles; ++n)
         EXPECT_EQ(packet.messages[n - 1].ArticleLines(),
                   std::vector<std::string>{"article " + std::to_string(n)});
+}
+
+// A connection that drops once is made again, and the run goes on from the
+// article it was at: every article once, the cut one whole.
+TEST_F(RetrievalRunTest, ADroppedConnectionIsMadeAgainAndTheRunCompletes) {
+    for (const std::string partial : {"", "220 3 <3@scripted>\r\nSubject: cut\r\n\r\nhal"}) {
+        SCOPED_TRACE(partial.empty() ? "before the reply" : "in the middle of the article");
+        ScriptedNewsServer news;
+        for (int n = 1; n <= 4; ++n)
+            news.AddArticle("g.drop", n, ArticleText("", "text " + std::to_string(n) + "\r\n"));
+        news.AddArticle("g.after", 1, ArticleText("", "after\r\n"));
+        news.Drop("ARTICLE 3", partial, 1);
+        settings.NntpPort = news.Port();
+        fs::remove_all(Temp());
+        fs::create_directories(Temp());
+        fs::remove(Archive());
+        table.Clear();
+        table.Append("g.drop", 0, 0);
+        table.Append("g.after", 1, 0);
+
+        ConnectAndRun();
+
+        EXPECT_FALSE(summary.ServerFailed) << summary.ServerFailure;
+        EXPECT_EQ(summary.Reconnections, 1);
+        EXPECT_EQ(news.Connections(), 2);
+        EXPECT_EQ(table[0].LastRead, 4);
+        EXPECT_EQ(table[1].LastRead, 1);
+        const auto messages = ReadMessagesDat(MessagesDat()).messages;
+        ASSERT_EQ(messages.size(), 5u);
+        EXPECT_EQ(messages[2].ArticleLines(), std::vector<std::string>{"text 3"});
+        connection.DisconnectAndWait();
+    }
 }
 
 // Only "no such article" consumes a number; any other refusal stops the run

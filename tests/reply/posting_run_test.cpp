@@ -166,7 +166,9 @@ TEST_F(PostingRunTest, ARefusedReplyIsLoggedWithTheServersReasonAndKept) {
     EXPECT_EQ(KeptMessageFile(), ReplyPacketBuilder("MYBBS").Add(First).MessageFile());
 }
 
-TEST_F(PostingRunTest, RepliesAfterADroppedConnectionAreKept) {
+// The reply the connection dropped on stays in doubt for the next run; the
+// ones after it go out on a connection made again.
+TEST_F(PostingRunTest, AfterADroppedConnectionTheRunConnectsAgainAndGoesOn) {
     server.Reply(ScriptedNewsServer::EndOfArticle, "240 Article received\r\n", 1);
     server.Drop(ScriptedNewsServer::EndOfArticle, "", 1);
     ReplyPacketBuilder packet("MYBBS");
@@ -175,10 +177,11 @@ TEST_F(PostingRunTest, RepliesAfterADroppedConnectionAreKept) {
 
     const PostingSummary summary = Run();
 
-    EXPECT_EQ(summary.Posted, 1);
-    EXPECT_EQ(summary.NotPosted, 2);
-    EXPECT_EQ(KeptMessageFile(), ReplyPacketBuilder("MYBBS").Add(Second).Add(Third).MessageFile());
-    EXPECT_EQ(log.lines.back(), "2 replies not posted, kept in MYBBS.REP");
+    EXPECT_EQ(summary.Posted, 2);
+    EXPECT_EQ(summary.NotPosted, 1);
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(KeptMessageFile(), ReplyPacketBuilder("MYBBS").Add(Second).MessageFile());
+    EXPECT_EQ(log.lines.back(), "1 reply not posted, kept in MYBBS.REP");
 }
 
 TEST_F(PostingRunTest, ADamagedMessageFileKeepsItsUnreadRestByteForByte) {
@@ -377,17 +380,18 @@ TEST_F(PostingRunTest, AReplyFiledWithoutAnAnswerIsNeverPostedTwice) {
         packet.Add(First).Add(Second);
         WritePacket(packet);
 
+        // The second goes out on a connection made again.
         const PostingSummary first = Run();
-        EXPECT_EQ(first.Posted, 0);
-        EXPECT_EQ(first.NotPosted, 2);
-        ASSERT_EQ(news.PostedArticles().size(), 1u);
+        EXPECT_EQ(first.Posted, 1);
+        EXPECT_EQ(first.NotPosted, 1);
+        ASSERT_EQ(news.PostedArticles().size(), 2u);
         EXPECT_TRUE(fs::exists(Journal()));
         connection->DisconnectAndWait();
 
         connection = std::make_unique<NewsConnection>(settings, view);
         connection->ConnectAndWait();
         const PostingSummary second = Run();
-        EXPECT_EQ(second.Posted, 2);
+        EXPECT_EQ(second.Posted, 1);
         EXPECT_EQ(second.NotPosted, 0);
         const auto posted = news.PostedArticles();
         ASSERT_EQ(posted.size(), 2u); // the first once, the second once

@@ -117,15 +117,16 @@ TEST_F(MainWindowTest, StartInEmptyDirectoryCreatesFoldersAndWritesEveryDefault)
     EXPECT_EQ(form->settings.MaximumArticleBytes, 16777216);
 }
 
-TEST_F(MainWindowTest, OnlyConnectOfTheNetworkCommandsIsEnabledAtStart) {
+// The commands that need the server connect when they run.
+TEST_F(MainWindowTest, OnlyDisconnectWaitsForAConnectionAtStart) {
     auto form = Start();
     EXPECT_TRUE(form->Connect1->isEnabled());
-    for (QAction* a : {form->Disconnect1, form->GetArticles1, form->PostArticles1,
-                       form->GetAllNewsgroups1, form->GetNewNewsgroups1})
-        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QAction* a : {form->SortListofNewsgroups1, form->ExportListofQueuedNewsgroups1,
-                       form->ImportListofQueuedNewsgroups1, form->Settings1, form->Exit1,
-                       form->Find1, form->FindNext1, form->HelpTopics1, form->AboutZandrel1})
+    EXPECT_FALSE(form->Disconnect1->isEnabled());
+    for (QAction* a :
+         {form->GetArticles1, form->PostArticles1, form->GetAllNewsgroups1, form->GetNewNewsgroups1,
+          form->SortListofNewsgroups1, form->ExportListofQueuedNewsgroups1,
+          form->ImportListofQueuedNewsgroups1, form->Settings1, form->Exit1, form->Find1,
+          form->FindNext1, form->HelpTopics1, form->AboutZandrel1})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     // Button and menu item are one command.
     EXPECT_FALSE(form->SpeedButtons[1]->isEnabled());

@@ -13,6 +13,7 @@
 #include "support/temp_directory.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -120,6 +121,40 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
                                               "/ZGUI.QWK is unchanged."});
     }
     EXPECT_EQ(MessagesInPacket(), 8u);
+}
+
+// Get Articles connects when it needs to: never connected, and after the
+// server closed the idle connection, whether or not the window has seen the
+// close yet. Each time the summary is the only box.
+TEST_F(RunWindowTest, GetArticlesConnectsWhenThereIsNoLiveConnection) {
+    TempWorkDirectory::Write(dir.File("GROUPS.DAT"), "misc.test 1 0\r\n");
+    auto form = Start(server.Port());
+    EXPECT_EQ(form->ConnectionIndicator->text(), "Not connected");
+    const char* const cases[] = {"never connected", "closed while idle, seen",
+                                 "closed while idle, not yet seen"};
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(cases[n - 1]);
+        server.AddArticle("misc.test", n, Article(n));
+        if (n > 1) {
+            ASSERT_EQ(form->ConnectionIndicator->text(), "Connected to 127.0.0.1");
+            server.CloseConnections();
+        }
+        if (n == 2) {
+            QElapsedTimer waited;
+            waited.start();
+            while (form->ConnectionIndicator->text() != "Not connected" && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            ASSERT_EQ(form->ConnectionIndicator->text(), "Not connected");
+        }
+        ASSERT_TRUE(form->GetArticles1->isEnabled());
+        ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
+        form->GetArticles1->trigger();
+        ASSERT_EQ(answer.Texts().size(), 1);
+        EXPECT_TRUE(answer.Texts().front().startsWith("1 article from 1 group added to "))
+            << answer.Texts().front().toStdString();
+        EXPECT_EQ(MessagesInPacket(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(server.Connections(), 3);
 }
 
 TEST_F(RunWindowTest, MissingWorkDirectoryIsAnErrorNotASummary) {

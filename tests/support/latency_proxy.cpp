@@ -174,3 +174,9 @@ int LatencyProxy::Port() const {
 int LatencyProxy::Connections() const {
     return d->connections;
 }
+
+void LatencyProxy::CloseConnections() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    for (const int fd : d->sockets)
+        ::shutdown(fd, SHUT_RDWR);
+}

@@ -25,6 +25,9 @@ public:
     int Port() const;
     // Connections accepted so far.
     int Connections() const;
+    // Ends every connection in both directions now, as a server that
+    // closes idle clients does.
+    void CloseConnections();
 
 private:
     struct Impl;

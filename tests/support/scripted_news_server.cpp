@@ -415,6 +415,22 @@ void ScriptedNewsServer::Drop(const std::string& prefix, const std::string& rawP
     d->rules.push_back({prefix, rawPartial, false, true, times});
 }
 
+void ScriptedNewsServer::Stall(const std::string& prefix, const std::string& rawPartial,
+                               int times) {
+    std::lock_guard lock(d->mutex);
+    d->rules.push_back({prefix, rawPartial, false, false, times, true});
+}
+
+void ScriptedNewsServer::CloseConnections() {
+    QMetaObject::invokeMethod(
+        d->server,
+        [this] {
+            for (QTcpSocket* socket : d->server->findChildren<QTcpSocket*>())
+                socket->disconnectFromHost();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 void ScriptedNewsServer::SetWriteChunking(std::size_t chunkBytes, int delayMs) {
     std::lock_guard lock(d->mutex);
     d->chunkBytes = chunkBytes;

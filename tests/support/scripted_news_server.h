@@ -79,6 +79,12 @@ public:
     void Stall(const std::string& prefix, int times = -1);
     // Sends rawPartial (may be empty), then closes the connection.
     void Drop(const std::string& prefix, const std::string& rawPartial = {}, int times = -1);
+    // Sends rawPartial, then hangs: nothing more is answered on that
+    // connection, as a server stuck in the middle of a reply.
+    void Stall(const std::string& prefix, const std::string& rawPartial, int times = -1);
+
+    // Closes every open connection now, as a server does with idle clients.
+    void CloseConnections();
 
     // Every write is cut into pieces of at most chunkBytes, sent delayMs
     // apart, so the client sees lines split across reads. 0: whole writes.

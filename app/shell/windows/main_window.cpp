@@ -454,15 +454,13 @@ void TForm1::SetStatusText(const std::string& text) {
     StatusText->setText(Text(text));
 }
 
-// The window decides what the connection's state allows: the network
-// commands while connected, Connect while not.
+// The commands that need the server connect when they run, so only
+// Connect and Disconnect follow the connection's state.
 void TForm1::ConnectionStateChanged(bool connected, const std::string& host) {
     ConnectionIndicator->setText(connected ? "Connected to " + Text(host)
                                            : QStringLiteral("Not connected"));
     Connect1->setEnabled(!connected);
-    for (QAction* a :
-         {Disconnect1, GetArticles1, PostArticles1, GetAllNewsgroups1, GetNewNewsgroups1})
-        a->setEnabled(connected);
+    Disconnect1->setEnabled(connected);
 }
 
 RunLog& TForm1::Log() {
@@ -604,6 +602,12 @@ void TForm1::ConnectAndWait() {
     });
 }
 
+bool TForm1::ConnectIfNeeded() {
+    if (Connection->Disconnected())
+        ConnectAndWait();
+    return !Connection->Disconnected();
+}
+
 void TForm1::DisconnectAndWait() {
     RunGuarded([this] { Connection->DisconnectAndWait(); });
     ReturnFocusToGrid();
@@ -612,12 +616,14 @@ void TForm1::DisconnectAndWait() {
 void TForm1::GetArticles1Click() {
     WithWindowDisabled([this] {
         interruption::ClearStopRequest();
-        if (Connection->Disconnected())
+        if (!ConnectIfNeeded())
             return;
         const qwk::RetrievalSummary summary = session_.RetrievalRun();
         if (quitAfterRun_)
             return;
-        ShowRunSummary(RetrievalResultText(summary), summary.ServerFailed || summary.Stopped,
+        ShowRunSummary(RetrievalResultText(summary),
+                       summary.ServerFailed || summary.Stopped || !summary.Skipped.empty() ||
+                           !summary.RefusedGroups.empty(),
                        settings.WorkDirectory);
     });
 }
@@ -625,7 +631,7 @@ void TForm1::GetArticles1Click() {
 void TForm1::PostArticles1Click() {
     WithWindowDisabled([this] {
         interruption::ClearStopRequest();
-        if (Connection->Disconnected())
+        if (!ConnectIfNeeded())
             return;
         const PostingSummary posted = session_.PostingRun();
         if (quitAfterRun_)
@@ -660,6 +666,8 @@ void TForm1::ShowListProgress(const char* caption) {
 
 void TForm1::GetAllNewsgroups1Click() {
     WithWindowDisabled([this] {
+        if (!ConnectIfNeeded())
+            return;
         const LogHider hider(windows_.Form6);
         if (Groups.Empty())
             ShowListProgress("Getting all newsgroups");
@@ -677,6 +685,8 @@ void TForm1::GetAllNewsgroups1Click() {
 
 void TForm1::GetNewNewsgroups1Click() {
     WithWindowDisabled([this] {
+        if (!ConnectIfNeeded())
+            return;
         const LogHider hider(windows_.Form6);
         ShowListProgress("Getting new newsgroups");
         // New groups go where the table's order puts them, not at the bottom.

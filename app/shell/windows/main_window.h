@@ -115,6 +115,9 @@ public:
 public slots:
     void ConnectAndWait();
     void DisconnectAndWait();
+    // What every command that needs the server does first; false when no
+    // connection could be made (the user was told why).
+    bool ConnectIfNeeded();
     void GetArticles1Click();
     void PostArticles1Click();
     void GetAllNewsgroups1Click();
