@@ -80,7 +80,8 @@ private:
     void MoveLastRead(std::size_t index, std::int32_t value);
     void SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber);
     void TakeOverUncollectedPacket();
-    void RollReadPointersForward();
+    void LearnFromEarlierPackets();
+    void RollReadPointersForward(const std::vector<ReadPointerMove>& moves);
     void OpenMessageFile();
     void FinishPacket();
     void DiscardMessageFile();
@@ -126,6 +127,7 @@ RetrievalSummary Run::Execute() {
     archivePath_ = PreparePacket(c_.settings, c_.tempDirectory);
     summary_.PacketPath = archivePath_;
     const LogHider hider(c_.log);
+    LearnFromEarlierPackets();
     TakeOverUncollectedPacket();
 
     lastReadAtStart_.reserve(c_.table.Count());
@@ -323,14 +325,27 @@ void Run::TakeOverUncollectedPacket() {
     continuesPacket_ = true;
     earlierMessages_ = *messages;
     earlierMoves_ = ReadReadPointerFile(c_.tempDirectory);
-    RollReadPointersForward();
+    RollReadPointersForward(earlierMoves_);
+}
+
+// Each packet still waiting carries the read pointers of the run that made
+// it; the articles in it are never fetched again.
+void Run::LearnFromEarlierPackets() {
+    const std::string moves = VxSlashIt(c_.tempDirectory) + ReadPointerFileName;
+    for (const std::string& packet : UncollectedPackets(c_.settings)) {
+        if (packet == archivePath_ ||
+            !UnpackOneFile(c_.unzip, packet, ReadPointerFileName, c_.tempDirectory))
+            continue;
+        RollReadPointersForward(ReadReadPointerFile(c_.tempDirectory));
+        std::remove(moves.c_str());
+    }
 }
 
 // A run killed between putting the packet in place and saving GROUPS.DAT
 // left the read pointers where they were before its articles. A pointer
 // the user has moved since is left alone.
-void Run::RollReadPointersForward() {
-    for (const ReadPointerMove& move : earlierMoves_) {
+void Run::RollReadPointersForward(const std::vector<ReadPointerMove>& moves) {
+    for (const ReadPointerMove& move : moves) {
         for (std::size_t i = 0; i < c_.table.Count(); ++i) {
             if (c_.table[i].Name != move.Group || c_.table[i].LastRead != move.From ||
                 move.From == move.To)
@@ -348,6 +363,7 @@ void Run::OpenMessageFile() {
         messageFile_ = std::make_unique<MessageFile>(path, MessageFile::Mode::Append);
         writer_.emplace(*messageFile_);
         writer_->SetCharset(c_.settings.CharacterSet);
+        writer_->SetFileOffset(std::filesystem::file_size(path));
         return;
     }
     messageFile_ = std::make_unique<MessageFile>(path);
@@ -382,6 +398,10 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
     headers.From = mime::ToPacketCharset(decoded.From, charset);
     headers.Subject = mime::ToPacketCharset(decoded.Subject, charset);
     headers.Date = HeaderValue(received, "Date", DefaultDateValue);
+    headers.MessageId = HeaderValue(received, "Message-ID", "");
+    headers.References = HeaderValue(received, "References", "");
+    headers.Organization =
+        mime::ToPacketCharset(HeaderValue(received, "Organization", ""), charset);
 
     SplitIntoMessages(
         mime::ToPacketCharset(decoded.Body, charset), c_.settings.LinesPerMessage, messageText_,
@@ -404,6 +424,7 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
 
 void Run::FinishPacket() {
     const std::size_t messageCount = earlierMessages_ + writer_->MessagesWritten();
+    const std::vector<HeadersSection> sections = writer_->HeaderSections();
     writer_.reset();
     std::unique_ptr<MessageFile> file = std::move(messageFile_);
     file->Close();
@@ -414,6 +435,7 @@ void Run::FinishPacket() {
     packet.UserName = c_.settings.NntpUserId.empty() ? c_.settings.QwkId : c_.settings.NntpUserId;
     packet.MessageCount = messageCount;
     packet.PacketTime = LocalNow();
+    packet.Charset = c_.settings.CharacterSet;
     // This run's moves replace those of earlier runs for the same group.
     std::vector<ReadPointerMove> moves = earlierMoves_;
     for (std::size_t i = 0; i < lastReadAtStart_.size() && i < c_.table.Count(); ++i) {
@@ -426,6 +448,7 @@ void Run::FinishPacket() {
     try {
         WritePacketControlFiles(c_.tempDirectory, packet, c_.table);
         WriteReadPointerFile(c_.tempDirectory, moves);
+        AppendHeadersFile(c_.tempDirectory, sections);
     } catch (const std::runtime_error& error) {
         throw MessageFileError(error.what());
     }
