@@ -93,6 +93,8 @@ std::string PostingResultText(const PostingSummary& summary) {
     text += ".";
     if (const std::string setAside = SetAsideMessage(summary); !setAside.empty())
         text += "\n" + setAside;
+    for (const std::string& change : summary.ConferenceChanges)
+        text += "\n" + change;
     if (summary.Stopped)
         text += "\n" + interruption::StopReason() + "; the rest wait for the next run.";
     if (!summary.Packet.ArchiveUpdated)
@@ -172,9 +174,16 @@ qwk::RetrievalSummary Session::RetrievalRun() {
 PostingSummary Session::PostingRun() {
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
     (void)threads.Load(QDate::currentDate());
-    return PostReplies(*Connection, Groups, settings, TempDirectory,
-                       VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(), views_.Progress(),
-                       *UnzipFile1, *ZipFile1, {}, &threads);
+    PostingSummary summary = PostReplies(*Connection, Groups, settings, TempDirectory,
+                                         VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(),
+                                         views_.Progress(), *UnzipFile1, *ZipFile1, {}, &threads);
+    // The reader's changes to the queue are saved like the window's.
+    if (Groups.GroupsChanged) {
+        if (const Result<bool> saved = SaveGroups(Groups, StartDirectory); !saved || !*saved)
+            summary.Failure = "The reader's changes to the queue could not be saved to " +
+                              VxSlashIt(StartDirectory) + "GROUPS.DAT";
+    }
+    return summary;
 }
 
 BatchStatus Session::RunBatch() {

@@ -539,6 +539,8 @@ void TForm1::PostArticles1Click() {
         if (Connection->Disconnected())
             return;
         const PostingSummary posted = session_.PostingRun();
+        if (!posted.ConferenceChanges.empty())
+            FillGrid(); // the reader added or dropped groups
         if (!posted.Ran && !posted.Failure.empty())
             ShowErrorBox(posted.Failure + "; it is kept as it is.");
         else if (!posted.Ran && posted.ArchiveName.empty())
