@@ -150,6 +150,8 @@ RetrievalSummary Run::Execute() {
         }
         if (messageFile_)
             FinishPacket();
+        else if (const auto waiting = UncollectedPackets(c_.settings); !waiting.empty())
+            summary_.PacketPath = waiting.back();
         return summary_;
     } catch (const MessageFileError&) {
         // No packet can be made, so give the saved articles back to the next

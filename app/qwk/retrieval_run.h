@@ -46,15 +46,17 @@ struct RetrievalSummary {
     // several messages) and the groups they came from.
     int ArticlesAdded = 0;
     int GroupsWithArticles = 0;
-    // The packet (<QwkId>.QWK in the Work Directory), and whether this run
-    // wrote it; a run without new articles leaves it as it was.
+    // The packet this run wrote (<QwkId>.QWK in the Work Directory, or the
+    // next name beside packets not collected yet), and whether it wrote one;
+    // without new articles, the newest packet still waiting, if any.
     std::string PacketPath;
     bool PacketWritten = false;
 };
 
 // Runs on the UI thread and returns when the packet is packed. Does nothing
 // when the control is disconnected. A packet still in the Work Directory was
-// not collected: its messages are kept and the new ones added after them.
+// not collected: it stays as it is and the new articles go into the next
+// packet name (PreparePacket).
 // Throws MessageFileError (message_file.h) when the packet cannot be read or
 // written, and lets a control's rejection (EControlError) through; the log
 // window is hidden on every path.

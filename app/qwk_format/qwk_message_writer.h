@@ -82,11 +82,11 @@ public:
 
     // collectedLines: the article lines of this message, each ended by the
     // set's line end (mime::QwkLineEnd). moreFollows: another message of the
-    // same article comes next, so this one announces its continuation. In a
-    // set that has a charset kludge the text starts with that line; then
-    // come the whole "Subject: " and "From: " lines and an empty line:
-    // Subject first, as readers without the extended format take a long
-    // subject only from the text's first line, and extended ones take both.
+    // same article comes next, so this one announces its continuation. The
+    // text starts with the whole "Subject: " and "From: " lines, Subject
+    // first: readers without the extended format take a long subject only
+    // from the first line, and extended ones look for these lines at the very
+    // top. A set's charset kludge follows them, then an empty line.
     void WriteMessage(const ArticleHeaders& headers, std::int32_t articleNumber,
                       const NewsGroupRecord& group, std::string_view collectedLines,
                       bool moreFollows);

@@ -107,7 +107,8 @@ TEST_F(GetArticlesE2E, NewArticlesBecomeAPacketAndAreNotFetchedTwice) {
 
     EXPECT_EQ(table[0].LastRead, range->last);
     EXPECT_EQ(ZipEntryNames(dir.File("WORK/E2E.QWK")),
-              (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "LASTREAD.DAT", "MESSAGES.DAT"}));
+              (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "HEADERS.DAT", "LASTREAD.DAT",
+                                        "MESSAGES.DAT", "TOREADER.EXT"}));
     const ReadBackPacket packet = ReadMessagesDat(dir.File("TEMP/MESSAGES.DAT"));
     ASSERT_TRUE(packet.wellFormed);
     ASSERT_EQ(packet.messages.size(), 3u);
