@@ -3,12 +3,8 @@
 #include "ascii.h"
 #include "vxutil.h"
 
-#include <QDateTime>
-#include <QString>
-
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -97,18 +93,6 @@ const HeadersSection* FindSection(const std::vector<HeadersSection>& sections,
         if (section.Offset == offset)
             return &section;
     return nullptr;
-}
-
-std::string WhenWritten(const std::string& dateHeader) {
-    const QDateTime when =
-        QDateTime::fromString(QString::fromStdString(dateHeader).trimmed(), Qt::RFC2822Date);
-    if (!when.isValid())
-        return {};
-    const int zoneMinutes = when.offsetFromUtc() / 60;
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "%c%02d%02d", zoneMinutes < 0 ? '-' : '+',
-                  std::abs(zoneMinutes) / 60, std::abs(zoneMinutes) % 60);
-    return when.toString("yyyyMMddhhmmss").toStdString() + zone;
 }
 
 std::string LastReference(std::string_view references) {

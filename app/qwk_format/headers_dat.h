@@ -59,9 +59,6 @@ std::vector<HeadersSection> ReadHeadersFile(const std::string& directory);
 const HeadersSection* FindSection(const std::vector<HeadersSection>& sections,
                                   std::uint64_t offset);
 
-// An RFC 5322 date as WhenWritten gives it; empty when it cannot be read.
-std::string WhenWritten(const std::string& dateHeader);
-
 // The Message-ID a References header ends with; empty when none.
 std::string LastReference(std::string_view references);
 

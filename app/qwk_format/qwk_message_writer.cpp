@@ -1,6 +1,7 @@
 #include "qwk_format/qwk_message_writer.h"
 
 #include "ascii.h"
+#include "mime/article_decoder.h"
 #include "vxutil.h"
 
 #include <array>
@@ -177,7 +178,7 @@ void MessageWriter::WriteMessage(const ArticleHeaders& headers, std::int32_t art
     section.Add("Message-ID", headers.MessageId);
     section.Add("In-Reply-To", LastReference(headers.References));
     section.Add("References", headers.References);
-    section.Add("WhenWritten", WhenWritten(headers.Date));
+    section.Add("WhenWritten", mime::DateStamp(headers.Date));
     section.Add("Sender", headers.From);
     section.Add("Organization", headers.Organization);
     section.Add("Subject", headers.Subject);

@@ -247,7 +247,7 @@ TEST_F(RetrievalRunTest, PacketHoldsMessagesControlFileAndDoorId) {
     EXPECT_EQ(TempWorkDirectory::Read(Temp() + "/TOREADER.EXT"), "AREA 3 aO\r\nAREA 7 aO\r\n");
 
     const std::string control = TempWorkDirectory::Read(Temp() + "/CONTROL.DAT");
-    EXPECT_NE(control.find("\r\n2\r\n1\r\n3\r\ng.three\r\n7\r\ng.seven\r\n"), std::string::npos)
+    EXPECT_NE(control.find("\r\n4\r\n1\r\n3\r\ng.three\r\n7\r\ng.seven\r\n"), std::string::npos)
         << control;
 }
 
@@ -458,7 +458,8 @@ TEST_F(RetrievalRunTest, AMissingWorkDirectoryStopsTheRunBeforeAnythingIsFetched
 TEST_F(RetrievalRunTest, APacketThatCannotBeWrittenGivesTheArticlesBack) {
     server.AddArticle("g.io", 1, ArticleText("", "x\r\n"));
     table.Append("g.io", 0, 0);
-    fs::create_directories(Archive() + "/taken"); // the packet's name is not free
+    for (const std::string& name : PacketArchivePaths(settings))
+        fs::create_directories(name + "/taken"); // no packet name is free
 
     EXPECT_THROW(ConnectAndRun(), qwk::MessageFileError);
     EXPECT_EQ(table[0].LastRead, 0);

@@ -48,7 +48,11 @@ std::string Field(const std::string& header, qwk::HeaderField field) {
 
 qwk::ArticleHeaders Headers(const std::string& from, const std::string& subject,
                             const std::string& date) {
-    return {from, subject, date};
+    qwk::ArticleHeaders headers;
+    headers.From = from;
+    headers.Subject = subject;
+    headers.Date = date;
+    return headers;
 }
 
 TEST(QwkMessageWriter, WorkedExampleIsByteExact) {

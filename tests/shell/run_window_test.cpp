@@ -78,12 +78,13 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
             windows.form6.CancelButton->click();
     });
     canceller.start(0);
+    std::size_t first = 0;
     {
         ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
         form->GetArticles1->trigger();
         canceller.stop();
         ASSERT_EQ(answer.Texts().size(), 1);
-        const std::size_t first = MessagesInPacket();
+        first = MessagesInPacket();
         EXPECT_GE(first, 2u);
         EXPECT_LT(first, 8u);
         const std::string packet = dir.File("WORK") + "/ZGUI.QWK";
@@ -98,9 +99,10 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
         ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
         form->GetArticles1->trigger();
         ASSERT_EQ(answer.Texts().size(), 1);
-        EXPECT_EQ(MessagesInPacket(), 8u);
+        // The rest, in a packet beside the one not collected yet.
+        EXPECT_EQ(first + MessagesInPacket(), 8u);
         EXPECT_TRUE(answer.Texts().front().endsWith(
-            " from 2 groups added to " + QString::fromStdString(dir.File("WORK")) + "/ZGUI.QWK."))
+            " from 2 groups added to " + QString::fromStdString(dir.File("WORK")) + "/ZGUI.QW1."))
             << answer.Texts().front().toStdString();
     }
     {
@@ -108,9 +110,17 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
         form->GetArticles1->trigger();
         EXPECT_EQ(answer.Texts(), QStringList{"No new articles; the packet " +
                                               QString::fromStdString(dir.File("WORK")) +
-                                              "/ZGUI.QWK is unchanged."});
+                                              "/ZGUI.QW1 is unchanged."});
     }
-    EXPECT_EQ(MessagesInPacket(), 8u);
+    // Every article once, across the two packets.
+    std::size_t messages = 0;
+    for (const char* packet : {"WORK/ZGUI.QWK", "WORK/ZGUI.QW1"})
+        for (const auto& [name, bytes] : ReadZipArchive(dir.File(packet)))
+            if (name == "MESSAGES.DAT") {
+                TempWorkDirectory::Write(dir.File("COUNTED.DAT"), bytes);
+                messages += qwk::CountMessages(dir.File("COUNTED.DAT")).value_or(0);
+            }
+    EXPECT_EQ(messages, 8u);
 }
 
 TEST_F(RunWindowTest, MissingWorkDirectoryIsAnErrorNotASummary) {
