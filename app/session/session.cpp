@@ -179,9 +179,12 @@ PostingSummary Session::PostingRun() {
                                          views_.Progress(), *UnzipFile1, *ZipFile1, {}, &threads);
     // The reader's changes to the queue are saved like the window's.
     if (Groups.GroupsChanged) {
-        if (const Result<bool> saved = SaveGroups(Groups, StartDirectory); !saved || !*saved)
-            summary.Failure = "The reader's changes to the queue could not be saved to " +
-                              VxSlashIt(StartDirectory) + "GROUPS.DAT";
+        const Result<bool> saved = SaveGroups(Groups, StartDirectory);
+        if (!saved)
+            throw GroupsFileError(saved.Error());
+        if (!*saved)
+            throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) +
+                                  "GROUPS.DAT; the reader's changes to the queue are not saved");
     }
     return summary;
 }
@@ -215,7 +218,13 @@ BatchStatus Session::RunBatch() {
         }
         if (interruption::StopRequested())
             return; // nothing new is begun
-        const PostingSummary posted = PostingRun();
+        PostingSummary posted;
+        try {
+            posted = PostingRun();
+        } catch (const GroupsFileError&) {
+            status = BatchStatus::PacketNotWritten;
+            throw;
+        }
         if (const std::string left = RepliesLeftMessage(posted); !left.empty())
             fail(BatchStatus::RepliesLeft, left);
         if (const std::string setAside = SetAsideMessage(posted); !setAside.empty())

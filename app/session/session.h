@@ -79,7 +79,8 @@ public:
     // thrown as GroupsFileError), the thread store saved.
     qwk::RetrievalSummary RetrievalRun();
     // Post Articles on the open connection, with the thread store for the
-    // replies' References.
+    // replies' References. Groups the reader added or dropped are saved to
+    // GROUPS.DAT at once (a failure is thrown as GroupsFileError).
     PostingSummary PostingRun();
 
     // The unattended round trip: connect, get articles, post replies,
