@@ -558,4 +558,14 @@ DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::strin
     return article;
 }
 
+std::string DateStamp(const std::string& dateHeader) {
+    (void)ParserOptions(); // GMime set up
+    GDateTime* when = g_mime_utils_header_decode_date(dateHeader.c_str());
+    if (!when)
+        return {};
+    GChars text(g_date_time_format(when, "%Y%m%d%H%M%S%z"));
+    g_date_time_unref(when);
+    return text ? std::string(text.get()) : std::string();
+}
+
 } // namespace mime

@@ -50,4 +50,9 @@ struct DecodedArticle {
 DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::string_view body,
                              std::size_t lineWidth = DefaultLineWidth);
 
+// An RFC 5322 Date value (obsolete zones such as GMT included) as
+// yyyyMMddhhmmss and the zone as +hhmm or -hhmm, in the article's own zone;
+// empty when it cannot be read.
+std::string DateStamp(const std::string& dateHeader);
+
 } // namespace mime

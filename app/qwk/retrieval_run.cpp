@@ -93,6 +93,7 @@ private:
     void TakeOverUncollectedPacket();
     void RollReadPointersForward(const std::vector<ReadPointerMove>& moves, const char* where);
     void KeepReadPointers(const std::vector<ReadPointerMove>& moves);
+    void LearnFromEarlierPackets();
     void OpenMessageFile();
     void FinishPacket();
     void DiscardMessageFile();
@@ -142,6 +143,7 @@ RetrievalSummary Run::Execute() {
     if (!c_.readPointerDirectory.empty())
         RollReadPointersForward(ReadReadPointerFile(c_.readPointerDirectory),
                                 "An earlier packet held");
+    LearnFromEarlierPackets();
     TakeOverUncollectedPacket();
 
     lastReadAtStart_.reserve(c_.table.Count());
@@ -164,6 +166,8 @@ RetrievalSummary Run::Execute() {
         }
         if (messageFile_)
             FinishPacket();
+        else if (const auto waiting = UncollectedPackets(c_.settings); !waiting.empty())
+            summary_.PacketPath = waiting.back();
         return summary_;
     } catch (const MessageFileError&) {
         // No packet can be made, so give the saved articles back to the next
@@ -438,6 +442,19 @@ void Run::TakeOverUncollectedPacket() {
     RollReadPointersForward(earlierMoves_, "The packet already holds");
 }
 
+// Each packet still waiting carries the read pointers of the run that made
+// it; the articles in it are never fetched again.
+void Run::LearnFromEarlierPackets() {
+    const std::string moves = VxSlashIt(c_.tempDirectory) + ReadPointerFileName;
+    for (const std::string& packet : UncollectedPackets(c_.settings)) {
+        if (packet == archivePath_ ||
+            !UnpackOneFile(c_.unzip, packet, ReadPointerFileName, c_.tempDirectory))
+            continue;
+        RollReadPointersForward(ReadReadPointerFile(c_.tempDirectory), "A waiting packet holds");
+        std::remove(moves.c_str());
+    }
+}
+
 // A run killed between putting the packet in place and saving GROUPS.DAT,
 // or one that could not save it, left the read pointers where they were
 // before its articles. A pointer the user has moved since is left alone.
@@ -481,6 +498,7 @@ void Run::OpenMessageFile() {
         messageFile_ = std::make_unique<MessageFile>(path, MessageFile::Mode::Append);
         writer_.emplace(*messageFile_);
         writer_->SetCharset(c_.settings.CharacterSet);
+        writer_->SetFileOffset(std::filesystem::file_size(path));
         return;
     }
     messageFile_ = std::make_unique<MessageFile>(path);
@@ -509,6 +527,10 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
     headers.From = mime::ToPacketCharset(decoded.From, charset);
     headers.Subject = mime::ToPacketCharset(decoded.Subject, charset);
     headers.Date = HeaderValue(received, "Date", DefaultDateValue);
+    headers.MessageId = HeaderValue(received, "Message-ID", "");
+    headers.References = HeaderValue(received, "References", "");
+    headers.Organization =
+        mime::ToPacketCharset(HeaderValue(received, "Organization", ""), charset);
 
     SplitIntoMessages(
         mime::ToPacketCharset(decoded.Body, charset), c_.settings.LinesPerMessage, messageText_,
@@ -531,6 +553,7 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
 
 void Run::FinishPacket() {
     const std::size_t messageCount = earlierMessages_ + writer_->MessagesWritten();
+    const std::vector<HeadersSection> sections = writer_->HeaderSections();
     writer_.reset();
     std::unique_ptr<MessageFile> file = std::move(messageFile_);
     file->Close();
@@ -541,6 +564,7 @@ void Run::FinishPacket() {
     packet.UserName = c_.settings.NntpUserId.empty() ? c_.settings.QwkId : c_.settings.NntpUserId;
     packet.MessageCount = messageCount;
     packet.PacketTime = LocalNow();
+    packet.Charset = c_.settings.CharacterSet;
     // This run's moves replace those of earlier runs for the same group.
     std::vector<ReadPointerMove> moves = earlierMoves_;
     for (std::size_t i = 0; i < lastReadAtStart_.size() && i < c_.table.Count(); ++i) {
@@ -553,6 +577,7 @@ void Run::FinishPacket() {
     try {
         WritePacketControlFiles(c_.tempDirectory, packet, c_.table);
         WriteReadPointerFile(c_.tempDirectory, moves);
+        AppendHeadersFile(c_.tempDirectory, sections);
     } catch (const std::runtime_error& error) {
         throw MessageFileError(error.what());
     }

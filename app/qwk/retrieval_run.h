@@ -68,8 +68,9 @@ struct RetrievalSummary {
     // Articles left out because their Organization is the user's own: the
     // user's own posts, which the summary names so they do not seem lost.
     int OwnArticlesSkipped = 0;
-    // The packet (<QwkId>.QWK in the Work Directory), and whether this run
-    // wrote it; a run without new articles leaves it as it was.
+    // The packet this run wrote (<QwkId>.QWK in the Work Directory, or the
+    // next name beside packets not collected yet), and whether it wrote one;
+    // without new articles, the newest packet still waiting, if any.
     std::string PacketPath;
     bool PacketWritten = false;
     std::vector<SkippedArticle> Skipped;
@@ -81,10 +82,12 @@ struct RetrievalSummary {
 // Runs on the UI thread and returns when the packet is packed. Does nothing
 // when the control is disconnected. A connection that drops on the way is
 // made again (NewsConnection::Reconnect) and the run goes on from the
-// article it was at; an article that cannot be taken is skipped. A packet still in the Work
-// Directory was not collected: its messages are kept and the new ones added after them. Throws
-// MessageFileError (message_file.h) when the packet cannot be read or written, and lets a control's
-// rejection (EControlError) through; the log window is hidden on every path.
+// article it was at; an article that cannot be taken is skipped. A packet
+// still in the Work Directory was not collected: it stays as it is and the
+// new articles go into the next packet name (PreparePacket).
+// Throws MessageFileError (message_file.h) when the packet cannot be read or
+// written, and lets a control's rejection (EControlError) through; the log
+// window is hidden on every path.
 RetrievalSummary RetrieveArticles(const RetrievalContext& context);
 
 } // namespace qwk

@@ -2,6 +2,8 @@
 
 #include "ascii.h"
 #include "qwk_format/qwk_message_writer.h"
+#include "qwk_format/todoor_ext.h"
+#include "qwk_format/toreader_ext.h"
 #include "vxutil.h"
 
 #include <cstdio>
@@ -33,19 +35,22 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 
 } // namespace
 
-std::string ControlDatText(const PacketDescription& packet, const NewsGroupTable& table) {
-    std::size_t conferenceCount = 0;
-    std::string conferences;
-    // A reader takes each number once; of two groups queued under one number
-    // the first names it, as the first is the one replies to it go to.
+std::vector<const NewsGroupRecord*> PacketConferences(const NewsGroupTable& table) {
+    std::vector<const NewsGroupRecord*> conferences;
     std::unordered_set<std::int32_t> listed;
-    for (std::size_t i = 0; i < table.Count(); ++i) {
-        const NewsGroupRecord& group = table[i];
-        if (group.Conference < 0 || !listed.insert(group.Conference).second)
-            continue;
-        ++conferenceCount;
-        conferences.append(std::to_string(group.Conference)).append(LineBreak);
-        conferences.append(group.Name).append(LineBreak);
+    for (std::size_t i = 0; i < table.Count(); ++i)
+        if (table[i].Conference >= 0 && listed.insert(table[i].Conference).second)
+            conferences.push_back(&table[i]);
+    return conferences;
+}
+
+std::string ControlDatText(const PacketDescription& packet, const NewsGroupTable& table) {
+    const std::vector<const NewsGroupRecord*> groups = PacketConferences(table);
+    const std::size_t conferenceCount = groups.size();
+    std::string conferences;
+    for (const NewsGroupRecord* group : groups) {
+        conferences.append(std::to_string(group->Conference)).append(LineBreak);
+        conferences.append(group->Name).append(LineBreak);
     }
 
     const std::string lines[] = {
@@ -81,6 +86,9 @@ std::string DoorIdText() {
         "VERSION = " + version,
         "SYSTEM = " + name + " " + version,
         "MIXEDCASE = YES",
+        std::string("CONTROLNAME = ") + ControlName,
+        "CONTROLTYPE = ADD",
+        "CONTROLTYPE = DROP",
     };
     std::string text;
     for (const std::string& line : lines)
@@ -93,6 +101,7 @@ void WritePacketControlFiles(const std::string& directory, const PacketDescripti
     const std::string base = VxSlashIt(directory);
     WriteTextFile(base + "CONTROL.DAT", ControlDatText(packet, table));
     WriteTextFile(base + "DOOR.ID", DoorIdText());
+    WriteTextFile(base + ToReaderFileName, ToReaderText(table, packet.Charset));
 }
 
 std::string ReadPointerFileText(const std::vector<ReadPointerMove>& moves) {

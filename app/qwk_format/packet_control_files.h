@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/newsgroup_table.h"
+#include "mime/packet_charset.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,17 +20,24 @@ struct PacketDescription {
     std::string UserName; // as configured; written in upper case
     std::size_t MessageCount = 0;
     std::tm PacketTime{}; // local time the packet was made
+    mime::PacketCharset Charset = mime::PacketCharset::Cp437;
 };
 
-// The text of CONTROL.DAT, lines ended by CR LF. The conferences are the
-// table's queued groups (Conference 0 or more), in table order, each number
-// once: of groups queued under the same number the first in the table wins.
+// The packet's conferences: the table's queued groups (Conference 0 or
+// more), in table order, each number once: of groups queued under the same
+// number the first in the table wins, as replies to it go to the first.
+std::vector<const NewsGroupRecord*> PacketConferences(const NewsGroupTable& table);
+
+// The text of CONTROL.DAT, lines ended by CR LF, listing PacketConferences.
 std::string ControlDatText(const PacketDescription& packet, const NewsGroupTable& table);
 
-// The text of DOOR.ID, lines ended by CR LF.
+// The text of DOOR.ID, lines ended by CR LF. Besides naming us it offers
+// readers control messages to add and drop conferences: "CONTROLNAME =
+// ZANDREL" (qwk::ControlName, whom they are addressed to) and one
+// "CONTROLTYPE = ADD" and "CONTROLTYPE = DROP" line.
 std::string DoorIdText();
 
-// Writes CONTROL.DAT and DOOR.ID into the directory. Throws
+// Writes CONTROL.DAT, DOOR.ID and TOREADER.EXT into the directory. Throws
 // std::runtime_error naming the file when one cannot be written.
 void WritePacketControlFiles(const std::string& directory, const PacketDescription& packet,
                              const NewsGroupTable& table);

@@ -59,11 +59,43 @@ std::string PacketArchivePath(const Settings& settings) {
     return VxSlashIt(settings.WorkDirectory) + settings.QwkId + ".QWK";
 }
 
+std::vector<std::string> PacketArchivePaths(const Settings& settings) {
+    std::vector<std::string> paths{PacketArchivePath(settings)};
+    const std::string base = VxSlashIt(settings.WorkDirectory) + settings.QwkId + ".QW";
+    for (int number = 1; number < PacketNames; ++number)
+        paths.push_back(base + std::to_string(number));
+    return paths;
+}
+
+std::vector<std::string> UncollectedPackets(const Settings& settings) {
+    std::vector<std::string> packets;
+    std::error_code notReported;
+    for (const std::string& path : PacketArchivePaths(settings))
+        if (std::filesystem::exists(path, notReported))
+            packets.push_back(path);
+    return packets;
+}
+
 std::string PreparePacket(const Settings& settings, const std::string& tempDirectory) {
     VxEmptyDirectory(tempDirectory);
-    const std::string archivePath = PacketArchivePath(settings);
-    RemoveStaleArchiveTemporaries(archivePath);
-    return archivePath;
+    const std::vector<std::string> paths = PacketArchivePaths(settings);
+    for (const std::string& path : paths)
+        RemoveStaleArchiveTemporaries(path);
+    std::error_code notReported;
+    for (const std::string& path : paths)
+        if (!std::filesystem::exists(path, notReported))
+            return path;
+    return paths.back();
+}
+
+Result<> UnpackOneFile(TUnzipFile& unzip, const std::string& archivePath,
+                       const std::string& fileName, const std::string& directory) {
+    unzip.lpszDestination.SetText(directory);
+    unzip.lpszFileSpec.SetText('"' + fileName + '"');
+    unzip.lpszZipFile.SetText(archivePath);
+    if (!unzip.Execute(UnzipActionExtract) || unzip.ReturnCount < 1)
+        return Failure("Unable to read " + fileName + " from " + archivePath);
+    return {};
 }
 
 Result<> UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::string& archivePath,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TDynaZip;
 class TUnzipFile;
@@ -16,10 +17,29 @@ class TZipFile;
 // VxSlashIt(WorkDirectory) + QwkId + ".QWK".
 std::string PacketArchivePath(const Settings& settings);
 
+// How many packets may wait uncollected: <QwkId>.QWK, then .QW1 to .QW9.
+inline constexpr int PacketNames = 10;
+
+// The packet names in the order runs take them, from PacketArchivePath.
+std::vector<std::string> PacketArchivePaths(const Settings& settings);
+
+// The packets in the Work Directory the reader has not collected, oldest
+// name first.
+std::vector<std::string> UncollectedPackets(const Settings& settings);
+
 // Before the first newsgroup: empties tempDirectory, removes what an
-// interrupted packing left beside the archive and returns the archive's path.
-// An archive still there was not collected; the run adds to it.
+// interrupted packing left beside the packets and returns the path of the
+// packet this run writes: the first name that is free. A reader that opened
+// a packet keeps its read marks inside it, by position; a packet that grew
+// would move them onto other messages, so new articles go into a packet of
+// their own. Only when every name is taken is the last one returned, and
+// the run adds to it.
 std::string PreparePacket(const Settings& settings, const std::string& tempDirectory);
+
+// Unpacks the one file of that name from the archive into directory;
+// fails when the archive cannot be read or holds no such file.
+Result<> UnpackOneFile(TUnzipFile& unzip, const std::string& archivePath,
+                       const std::string& fileName, const std::string& directory);
 
 // Unpacks every file of an archive (a packet, or a reader's reply packet)
 // into tempDirectory while the progress window shows "Unzipping NAME". A

@@ -1,6 +1,7 @@
 #include "qwk_format/qwk_message_writer.h"
 
 #include "ascii.h"
+#include "mime/article_decoder.h"
 #include "vxutil.h"
 
 #include <array>
@@ -124,6 +125,7 @@ MessageWriter::MessageWriter(ByteSink& sink) : sink_(sink) {}
 void MessageWriter::WriteBlocks(std::string_view text) {
     const std::size_t wholeBytes = text.size() - text.size() % BlockSize;
     sink_.Write(text.substr(0, wholeBytes));
+    fileOffset_ += wholeBytes;
 }
 
 void MessageWriter::WriteBanner() {
@@ -137,10 +139,10 @@ void MessageWriter::WriteMessage(const ArticleHeaders& headers, std::int32_t art
                                  bool moreFollows) {
     const char lineEnd = mime::QwkLineEnd(charset_);
     text_.clear();
+    AppendHeaderLine(text_, "Subject: ", headers.Subject, lineEnd);
+    AppendHeaderLine(text_, "From: ", headers.From, lineEnd);
     if (const std::string_view kludge = mime::CharsetKludge(charset_); !kludge.empty())
         text_.append(kludge).push_back(lineEnd);
-    AppendHeaderLine(text_, "From: ", headers.From, lineEnd);
-    AppendHeaderLine(text_, "Subject: ", headers.Subject, lineEnd);
     text_.push_back(lineEnd);
     text_.append(collectedLines);
     text_.push_back(lineEnd);
@@ -169,7 +171,21 @@ void MessageWriter::WriteMessage(const ArticleHeaders& headers, std::int32_t art
     SetHeaderText(header_, header::LogicalNumber, "");
     SetHeaderText(header_, header::NetworkTag, "");
 
+    HeadersSection& section = sections_.emplace_back();
+    section.Offset = fileOffset_;
+    if (charset_ == mime::PacketCharset::Utf8)
+        section.Add("Utf8", "true");
+    section.Add("Message-ID", headers.MessageId);
+    section.Add("In-Reply-To", LastReference(headers.References));
+    section.Add("References", headers.References);
+    section.Add("WhenWritten", mime::DateStamp(headers.Date));
+    section.Add("Sender", headers.From);
+    section.Add("Organization", headers.Organization);
+    section.Add("Subject", headers.Subject);
+    section.Add("To", "All");
+
     sink_.Write(std::string_view(header_.data(), header_.size()));
+    fileOffset_ += header_.size();
     WriteBlocks(text_);
     ++messagesWritten_;
 }

@@ -4,12 +4,14 @@
 
 #include "core/newsgroup_table.h"
 #include "mime/packet_charset.h"
+#include "qwk_format/headers_dat.h"
 #include "qwk_format/qwk_header.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qwk {
 
@@ -32,12 +34,16 @@ inline constexpr const char* ProducerVersion = "1.0";
 // What a Date header falls back to when the article has none.
 inline constexpr const char* DefaultDateValue = "Mon, 01 Jan 1980 01:01:01 GMT";
 
-// The three headers a message is built from, already read with their
-// defaults (empty From and Subject, DefaultDateValue for Date).
+// The headers a message is built from, already read with their defaults
+// (empty From and Subject, DefaultDateValue for Date). The last three go to
+// HEADERS.DAT only.
 struct ArticleHeaders {
     std::string From;
     std::string Subject;
     std::string Date = DefaultDateValue;
+    std::string MessageId;
+    std::string References;
+    std::string Organization;
 };
 
 // The header's date as MM-DD-YY (at most 8 characters) and time as HH:MM (at
@@ -76,13 +82,22 @@ public:
 
     // collectedLines: the article lines of this message, each ended by the
     // set's line end (mime::QwkLineEnd). moreFollows: another message of the
-    // same article comes next, so this one announces its continuation. In a
-    // set that has a charset kludge the text starts with that line.
+    // same article comes next, so this one announces its continuation. The
+    // text starts with the whole "Subject: " and "From: " lines, Subject
+    // first: readers without the extended format take a long subject only
+    // from the first line, and extended ones look for these lines at the very
+    // top. A set's charset kludge follows them, then an empty line.
     void WriteMessage(const ArticleHeaders& headers, std::int32_t articleNumber,
                       const NewsGroupRecord& group, std::string_view collectedLines,
                       bool moreFollows);
 
     std::size_t MessagesWritten() const { return messagesWritten_; }
+
+    // Where the next block lands in the file: set when the writer continues
+    // a file that holds blocks already.
+    void SetFileOffset(std::uint64_t offset) { fileOffset_ = offset; }
+    // The HEADERS.DAT section of every message written so far.
+    const std::vector<HeadersSection>& HeaderSections() const { return sections_; }
 
     // The packet's character set (CP437 until set): in UTF-8 a header field is
     // cut between characters, and lines end as mime::QwkLineEnd says.
@@ -93,6 +108,8 @@ private:
     Block header_{};
     std::string text_; // reused between messages to avoid an allocation per article
     std::size_t messagesWritten_ = 0;
+    std::uint64_t fileOffset_ = 0;
+    std::vector<HeadersSection> sections_;
     mime::PacketCharset charset_ = mime::PacketCharset::Cp437;
 
     std::string FitField(std::string text, HeaderField field) const;

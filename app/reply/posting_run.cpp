@@ -93,24 +93,47 @@ std::string ReplyTextToUtf8(std::string_view text, mime::PacketCharset charset) 
     return multibyte ? std::string(text) : mime::FromPacketCharset(text, charset);
 }
 
-// The reply as it goes out: its full fields from the reader's lines at the
-// top of the text, the thread it continues, and everything in UTF-8.
-ReplyArticle PrepareReply(const ReplyMessage& reply, std::uint16_t conference,
-                          mime::PacketCharset charset, const ThreadStore* threads, RunLog& log) {
+// The reply's whole fields: the reader's lines at the top of the text, then
+// its HEADERS.DAT section, which wins where it has a field; the lines go
+// from the text either way.
+KludgedReply ReplyFieldsOf(const ReplyMessage& reply, const qwk::HeadersSection* section) {
     // HeaderText gives each field trimmed.
     const ReplyFields fields{qwk::HeaderText(reply.Header, qwk::header::From),
                              qwk::HeaderText(reply.Header, qwk::header::To),
                              qwk::HeaderText(reply.Header, qwk::header::Subject)};
-    const KludgedReply kludged = ReadReplyKludges(reply.Body, fields);
+    KludgedReply kludged = ReadReplyKludges(reply.Body, fields);
+    if (section) {
+        for (const auto& [key, field] :
+             {std::pair{"Subject", &ReplyFields::Subject}, std::pair{"To", &ReplyFields::To}})
+            if (std::string value = section->Value(key); !value.empty())
+                kludged.Fields.*field = std::move(value);
+    }
+    return kludged;
+}
+
+// The reply as it goes out: its whole fields, the thread it continues, and
+// everything in UTF-8.
+ReplyArticle PrepareReply(const ReplyMessage& reply, const qwk::HeadersSection* section,
+                          std::uint16_t conference, mime::PacketCharset charset,
+                          const ThreadStore* threads, RunLog& log) {
+    const KludgedReply kludged = ReplyFieldsOf(reply, section);
     ReplyArticle article;
     article.Sender = ReplyTextToUtf8(kludged.Fields.From, charset);
     article.Subject = ReplyTextToUtf8(kludged.Fields.Subject, charset);
     article.Body = ReplyTextToUtf8(kludged.Body, charset);
 
+    // A reader that keeps Message-IDs names the parent itself.
+    const std::string inReplyTo = section ? qwk::LastReference(section->Value("In-Reply-To")) : "";
     const std::string reference = qwk::HeaderText(reply.Header, qwk::header::ReferenceNumber);
+    const ThreadEntry* parent = threads && !reference.empty() && reference != "0"
+                                    ? threads->FindParent(conference, reference)
+                                    : nullptr;
+    if (!inReplyTo.empty() && (!parent || parent->MessageId != inReplyTo)) {
+        article.References = inReplyTo;
+        return article;
+    }
     if (!threads || reference.empty() || reference == "0")
         return article;
-    const ThreadEntry* parent = threads->FindParent(conference, reference);
     if (!parent) {
         log.AppendLine("        The message replied to (# " + reference +
                        ") is not known here; sent without References.");
@@ -168,13 +191,13 @@ void LogPacketOutcome(const ReplyPacketOutcome& outcome, const std::string& arch
 // A private reply goes into the mbox file instead of a newsgroup; when that
 // fails it stays in the packet.
 template <typename Keep>
-void SetAside(const ReplyMessage& reply, const std::string& key, const NewsGroupRecord* group,
-              const Settings& settings, const ThreadStore* threads,
+void SetAside(const ReplyMessage& reply, const qwk::HeadersSection* section, const std::string& key,
+              const NewsGroupRecord* group, const Settings& settings, const ThreadStore* threads,
               const MessageIdSource& messageIds, PostingJournal& journal, RunLog& log,
               PostingSummary& summary, Keep keep) {
     const std::uint16_t conference = qwk::HeaderConference(reply.Header);
     const ReplyArticle article =
-        PrepareReply(reply, conference, settings.CharacterSet, threads, log);
+        PrepareReply(reply, section, conference, settings.CharacterSet, threads, log);
     const std::string mbox = PrivateRepliesPath(settings.WorkDirectory);
     const PrivateReplyAddress address{
         ReplyTextToUtf8(qwk::HeaderText(reply.Header, qwk::header::To), settings.CharacterSet),
@@ -198,9 +221,48 @@ void SetAside(const ReplyMessage& reply, const std::string& key, const NewsGroup
         log.AppendLine(recorded.Error());
 }
 
+// Carries out one request of the reader's and says what became of it. A
+// group dropped keeps its read pointer, so adding it back in the same packet
+// goes on where it was.
+std::string ApplyConferenceRequest(NewsGroupTable& table, const qwk::ConferenceRequest& request,
+                                   std::map<std::uint16_t, std::size_t>& dropped) {
+    using Kind = qwk::ConferenceRequest::Kind;
+    const std::string conference = "Conference " + std::to_string(request.Conference);
+    std::optional<std::size_t> queued;
+    for (std::size_t i = 0; i < table.Count() && !queued; ++i)
+        if (table[i].Conference == request.Conference)
+            queued = i;
+    if (request.What == Kind::Add) {
+        if (queued)
+            return conference + " (" + table[*queued].Name + ") is queued already.";
+        const auto was = dropped.find(request.Conference);
+        if (was == dropped.end() || was->second >= table.Count() ||
+            table[was->second].Conference >= 0)
+            return conference + " cannot be added from the reader: it is not in the packet. "
+                                "Queue its newsgroup in the window.";
+        table[was->second].Conference = request.Conference;
+        table.GroupsChanged = true;
+        return conference + " (" + table[was->second].Name + ") queued again, as the reader asked.";
+    }
+    if (!queued)
+        return conference + " is not queued; the reader's request to " +
+               (request.What == Kind::Drop ? "drop" : "reset") + " it is ignored.";
+    NewsGroupRecord& group = table[*queued];
+    table.GroupsChanged = true;
+    if (request.What == Kind::Drop) {
+        group.Conference = -1;
+        dropped[request.Conference] = *queued;
+        return conference + " (" + group.Name +
+               ") dropped, as the reader asked: it is no longer fetched.";
+    }
+    group.LastRead = request.Pointer;
+    return conference + " (" + group.Name + ") read pointer set to " +
+           std::to_string(request.Pointer) + ", as the reader asked.";
+}
+
 } // namespace
 
-PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& table,
+PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
                            const Settings& settings, const std::string& tempDirectory,
                            const std::string& journalPath, RunLog& log, ProgressView& progress,
                            TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds,
@@ -255,6 +317,14 @@ PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& tab
         summary.Failure = failure;
         holdTheRest = true;
     };
+    std::map<std::uint16_t, std::size_t> dropped;
+    const auto carryOut = [&](const qwk::ConferenceRequest& request) {
+        const std::string change = ApplyConferenceRequest(table, request, dropped);
+        log.AppendLine(change);
+        summary.ConferenceChanges.push_back(change);
+    };
+    for (const qwk::ConferenceRequest& request : reader.ConferenceRequests())
+        carryOut(request);
     ReplyMessage reply;
     const int replies = static_cast<int>(reader.ReplyCount().value_or(0));
     int replyOrdinal = 0;
@@ -292,10 +362,19 @@ PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& tab
             holdTheRest = true;
         }
         const std::uint16_t conference = qwk::HeaderConference(reply.Header);
+        const qwk::HeadersSection* section = reader.HeadersOf(reply);
+        if (!holdTheRest) {
+            const ReplyFields fields = ReplyFieldsOf(reply, section).Fields;
+            if (const auto request =
+                    qwk::ControlMessageRequest(fields.To, fields.Subject, conference)) {
+                carryOut(*request);
+                continue;
+            }
+        }
         const NewsGroupRecord* group = FindConferenceGroup(table, conference);
         if (!holdTheRest && IsPrivateReplyStatus(reply.Header[qwk::header::Status.offset])) {
-            SetAside(reply, key, group, settings, threads, messageIds, journal, log, summary,
-                     [&] { keep(reply, key); });
+            SetAside(reply, section, key, group, settings, threads, messageIds, journal, log,
+                     summary, [&] { keep(reply, key); });
             continue;
         }
         if (!holdTheRest && !group)
@@ -339,7 +418,7 @@ PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& tab
         }
         interruption::DurableStep("reply-sending");
         const ReplyArticle article =
-            PrepareReply(reply, conference, settings.CharacterSet, threads, log);
+            PrepareReply(reply, section, conference, settings.CharacterSet, threads, log);
         std::string refusal;
         if (!PostReply(connection, article, *group, identity, messageId, sentBefore.has_value(),
                        log, refusal)) {

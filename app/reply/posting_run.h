@@ -48,6 +48,9 @@ struct PostingSummary {
     int DamagedAfter = 0;
     // A stop signal arrived; the replies not yet sent were kept.
     bool Stopped = false;
+    // What the reader asked of the queue (TODOOR.EXT, control messages), one
+    // sentence each, as done or refused.
+    std::vector<std::string> ConferenceChanges;
 };
 
 // Needs an open connection; does nothing, and shows nothing, without one or
@@ -56,7 +59,9 @@ struct PostingSummary {
 // so that a run that ends early never leads to a reply posted twice.
 // threads: the articles Get Articles wrote, for the References of replies
 // (none: replies start threads, as a packet made elsewhere would have them).
-PostingSummary PostReplies(NewsConnection& connection, const NewsGroupTable& table,
+// The reader's requests to add, drop or reset a conference change the table
+// (GroupsChanged set); a control message is carried out, never posted.
+PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
                            const Settings& settings, const std::string& tempDirectory,
                            const std::string& journalPath, RunLog& log, ProgressView& progress,
                            TUnzipFile& unzip, TZipFile& zip, const MessageIdSource& messageIds = {},

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -120,9 +122,24 @@ bool ReplyPacketReader::OpenReplyPacket(TUnzipFile& unzip, ProgressView& progres
         return false;
     std::error_code error;
     for (fs::directory_iterator it(tempDirectory_, error), end; !error && it != end;
-         it.increment(error))
-        if (it->is_regular_file(error) && it->path().string() != *messageFile)
+         it.increment(error)) {
+        if (!it->is_regular_file(error) || it->path().string() == *messageFile)
+            continue;
+        const std::string name = it->path().filename().string();
+        // Both are read here and not handed back as they came: the requests
+        // are carried out, and the sections of kept replies move.
+        if (ascii::EqualIgnoringCase(name, qwk::HeadersFileName)) {
+            std::ifstream file(it->path(), std::ios::binary);
+            headerSections_ = qwk::ParseHeadersDat(std::string(std::istreambuf_iterator<char>(file),
+                                                               std::istreambuf_iterator<char>()));
+        } else if (ascii::EqualIgnoringCase(name, qwk::ToDoorFileName)) {
+            std::ifstream file(it->path(), std::ios::binary);
+            requests_ = qwk::ParseToDoor(std::string(std::istreambuf_iterator<char>(file),
+                                                     std::istreambuf_iterator<char>()));
+        } else {
             otherUnpackedFiles_.push_back(it->path().string());
+        }
+    }
     return true;
 }
 
@@ -215,12 +232,14 @@ ReplyRead ReplyPacketReader::ReadReplyMessage(ReplyMessage& reply) {
         // Keep everything from this reply on exactly as it is stored.
         messageFile_.clear();
         messageFile_.seekg(replyStart);
+        unreadRestOffset_ = static_cast<std::uint64_t>(replyStart);
         unreadRest_.assign(std::istreambuf_iterator<char>(messageFile_),
                            std::istreambuf_iterator<char>());
         messageFile_.close();
         return ReplyRead::Damaged;
     };
 
+    reply.Offset = static_cast<std::uint64_t>(replyStart);
     messageFile_.read(reply.Header.data(), qwk::BlockSize);
     if (messageFile_.gcount() != static_cast<std::streamsize>(qwk::BlockSize))
         return damaged();
@@ -244,7 +263,15 @@ ReplyRead ReplyPacketReader::ReadReplyMessage(ReplyMessage& reply) {
     return reply.Body.empty() ? ReplyRead::Empty : ReplyRead::Reply;
 }
 
+const qwk::HeadersSection* ReplyPacketReader::HeadersOf(const ReplyMessage& reply) const {
+    return qwk::FindSection(headerSections_, reply.Offset);
+}
+
 void ReplyPacketReader::KeepReply(const ReplyMessage& reply) {
+    if (const qwk::HeadersSection* section = HeadersOf(reply)) {
+        keptSections_.push_back(*section);
+        keptSections_.back().Offset = qwk::BlockSize + keptRecords_.size();
+    }
     keptRecords_ += reply.Records;
     ++keptReplies_;
 }
@@ -303,6 +330,23 @@ bool ReplyPacketReader::WriteKeptPacket(TZipFile& zip, ProgressView& progress,
         out.close();
         if (!out)
             return false;
+    }
+    std::vector<qwk::HeadersSection> sections = keptSections_;
+    if (!unreadRest_.empty()) {
+        const std::uint64_t restAt = qwk::BlockSize + keptRecords_.size();
+        for (const qwk::HeadersSection& section : headerSections_) {
+            if (section.Offset < unreadRestOffset_)
+                continue;
+            sections.push_back(section);
+            sections.back().Offset = section.Offset - unreadRestOffset_ + restAt;
+        }
+    }
+    if (!sections.empty()) {
+        try {
+            qwk::AppendHeadersFile(packetFiles, sections);
+        } catch (const std::runtime_error&) {
+            return false;
+        }
     }
     // Whatever else the reader put into the packet goes back with it.
     for (const std::string& other : otherUnpackedFiles_)

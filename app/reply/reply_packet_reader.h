@@ -7,7 +7,9 @@
 #include "core/newsgroup_table.h"
 #include "core/settings.h"
 #include "mime/packet_charset.h"
+#include "qwk_format/headers_dat.h"
 #include "qwk_format/qwk_header.h"
+#include "qwk_format/todoor_ext.h"
 
 #include <cstdint>
 #include <fstream>
@@ -45,6 +47,8 @@ struct ReplyMessage {
     std::string Body;
     // The header and text blocks exactly as stored, for keeping the reply.
     std::string Records;
+    // Where its header block is in the message file: its HEADERS.DAT key.
+    std::uint64_t Offset = 0;
 };
 
 enum class ReplyRead {
@@ -101,7 +105,14 @@ public:
     // window; nothing when its blocks do not add up.
     std::optional<std::size_t> ReplyCount() const;
 
-    // The reply was not posted: it goes back into the packet.
+    // The reply's HEADERS.DAT section, when the reader wrote one.
+    const qwk::HeadersSection* HeadersOf(const ReplyMessage& reply) const;
+    // What the reader's TODOOR.EXT asks for; once the packet is closed the
+    // file is gone, as the requests are carried out by then.
+    const std::vector<qwk::ConferenceRequest>& ConferenceRequests() const { return requests_; }
+
+    // The reply was not posted: it goes back into the packet, and its
+    // HEADERS.DAT section with it, under its new offset.
     void KeepReply(const ReplyMessage& reply);
     int KeptReplies() const { return keptReplies_; }
 
@@ -131,6 +142,10 @@ private:
     std::string keptRecords_;
     int keptReplies_ = 0;
     std::string unreadRest_;
+    std::uint64_t unreadRestOffset_ = 0;
+    std::vector<qwk::HeadersSection> headerSections_;
+    std::vector<qwk::HeadersSection> keptSections_;
+    std::vector<qwk::ConferenceRequest> requests_;
     std::vector<std::string> otherUnpackedFiles_;
     std::string openFailure_;
 };

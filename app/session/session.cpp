@@ -132,6 +132,8 @@ std::string PostingResultText(const PostingSummary& summary) {
     text += ".";
     if (const std::string setAside = SetAsideMessage(summary); !setAside.empty())
         text += "\n" + setAside;
+    for (const std::string& change : summary.ConferenceChanges)
+        text += "\n" + change;
     if (summary.Stopped)
         text += "\n" + interruption::StopReason() + "; the rest wait for the next run.";
     if (!summary.Packet.ArchiveUpdated)
@@ -229,9 +231,19 @@ PostingSummary Session::PostingRun() {
         ConnectIfNeeded();
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
     (void)threads.Load(QDate::currentDate());
-    return PostReplies(*Connection, Groups, settings, TempDirectory,
-                       VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(), views_.Progress(),
-                       *UnzipFile1, *ZipFile1, {}, &threads);
+    PostingSummary summary = PostReplies(*Connection, Groups, settings, TempDirectory,
+                                         VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(),
+                                         views_.Progress(), *UnzipFile1, *ZipFile1, {}, &threads);
+    // The reader's changes to the queue are saved like the window's.
+    if (Groups.GroupsChanged) {
+        const Result<bool> saved = SaveGroups(Groups, StartDirectory);
+        if (!saved)
+            throw GroupsFileError(saved.Error());
+        if (!*saved)
+            throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) +
+                                  "GROUPS.DAT; the reader's changes to the queue are not saved");
+    }
+    return summary;
 }
 
 BatchStatus Session::RunBatch(BatchHalves halves) {
@@ -275,6 +287,9 @@ BatchStatus Session::RunBatch(BatchHalves halves) {
             PostingSummary posted;
             try {
                 posted = PostingRun();
+            } catch (const GroupsFileError&) {
+                status = BatchStatus::PacketNotWritten;
+                throw;
             } catch (...) {
                 if (status == BatchStatus::Done)
                     status = BatchStatus::RepliesLeft;

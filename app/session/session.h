@@ -90,7 +90,8 @@ public:
     // then is thrown as GroupsFileError), the thread store saved.
     qwk::RetrievalSummary RetrievalRun();
     // Post Articles, connected first the same way, with the thread store for
-    // the replies' References.
+    // the replies' References. Groups the reader added or dropped are saved
+    // to GROUPS.DAT at once (a failure is thrown as GroupsFileError).
     PostingSummary PostingRun();
 
     // The unattended round trip: connect, get articles, post replies,

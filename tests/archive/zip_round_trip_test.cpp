@@ -186,9 +186,10 @@ TEST_F(ZipRoundTrip, PrepareEmptiesTempAndKeepsAnUncollectedArchive) {
     settings.WorkDirectory = work + "/";
     TempWorkDirectory::Write(work + "/.QWK", "previous packet");
 
+    // The uncollected packet stays; the run takes the next name.
     const std::string archive = PreparePacket(settings, temp);
-    EXPECT_EQ(archive, work + "/.QWK");
-    EXPECT_EQ(TempWorkDirectory::Read(archive), "previous packet");
+    EXPECT_EQ(archive, work + "/.QW1");
+    EXPECT_EQ(TempWorkDirectory::Read(work + "/.QWK"), "previous packet");
     EXPECT_TRUE(fs::is_empty(temp));
 }
 

@@ -85,8 +85,8 @@ TEST(BatchRoundTrip, PacketOutAndRepliesPostedUnattended) {
     for (const auto& [name, bytes] : files)
         names.push_back(name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "LASTREAD.DAT", "MESSAGES.DAT"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "HEADERS.DAT",
+                                               "LASTREAD.DAT", "MESSAGES.DAT", "TOREADER.EXT"}));
     for (const auto& [name, bytes] : files)
         if (name == "MESSAGES.DAT") {
             EXPECT_NE(bytes.find("Body of article 1"), std::string::npos);
@@ -120,9 +120,9 @@ TEST(BatchRoundTrip, PacketOutAndRepliesPostedUnattended) {
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("WORK/MYBBS.QWK")), firstPacket);
 }
 
-// A disk that fills up while a packet not yet collected is being added to:
-// the packet stays as it was, the read pointers too, and the next run with
-// room delivers everything, in the same packet.
+// A disk that fills up while a packet is written beside one not yet
+// collected: that packet stays as it was, the read pointers too, and the
+// next run with room delivers the rest in a packet of its own.
 TEST(BatchRoundTrip, AFullDiskLosesNothing) {
     const std::string group = UniqueGroup("full");
     ASSERT_TRUE(NewsdSucceeds("newgroup " + group)) << "is scripts/newsd running?";
@@ -159,11 +159,12 @@ TEST(BatchRoundTrip, AFullDiskLosesNothing) {
 
     const BatchResult roomy = RunBatch(dir.Path());
     EXPECT_EQ(roomy.exitCode, 0) << roomy.output;
+    EXPECT_EQ(TempWorkDirectory::Read(dir.File("WORK/MYBBS.QWK")), firstPacket);
     std::string messages;
-    for (const auto& [name, bytes] : ReadZipArchive(dir.File("WORK/MYBBS.QWK")))
+    for (const auto& [name, bytes] : ReadZipArchive(dir.File("WORK/MYBBS.QW1")))
         if (name == "MESSAGES.DAT")
             messages = bytes;
-    EXPECT_NE(messages.find("a short article"), std::string::npos);
+    EXPECT_EQ(messages.find("a short article"), std::string::npos);
     EXPECT_NE(messages.find("line 1499 of an article"), std::string::npos);
 }
 

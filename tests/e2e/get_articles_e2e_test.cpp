@@ -107,7 +107,8 @@ TEST_F(GetArticlesE2E, NewArticlesBecomeAPacketAndAreNotFetchedTwice) {
 
     EXPECT_EQ(table[0].LastRead, range->last);
     EXPECT_EQ(ZipEntryNames(dir.File("WORK/E2E.QWK")),
-              (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "LASTREAD.DAT", "MESSAGES.DAT"}));
+              (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "HEADERS.DAT", "LASTREAD.DAT",
+                                        "MESSAGES.DAT", "TOREADER.EXT"}));
     const ReadBackPacket packet = ReadMessagesDat(dir.File("TEMP/MESSAGES.DAT"));
     ASSERT_TRUE(packet.wellFormed);
     ASSERT_EQ(packet.messages.size(), 3u);
@@ -128,15 +129,15 @@ TEST_F(GetArticlesE2E, NewArticlesBecomeAPacketAndAreNotFetchedTwice) {
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("WORK/E2E.QWK")), firstPacket);
     EXPECT_EQ(table[0].LastRead, range->last);
 
-    // A second run with news adds it to the same packet.
+    // A second run with news makes a packet of its own beside it.
     Post("Later", "", "after the first run\r\n");
     RunGetArticles();
-    const ReadBackPacket both = ReadMessagesDat(dir.File("TEMP/MESSAGES.DAT"));
-    ASSERT_TRUE(both.wellFormed);
-    ASSERT_EQ(both.messages.size(), 4u);
-    EXPECT_EQ(both.messages[0].Field(qwk::header::Subject), "First");
-    EXPECT_EQ(both.messages[3].Field(qwk::header::Subject), "Later");
-    const auto files = ReadZipArchive(dir.File("WORK/E2E.QWK"));
+    EXPECT_EQ(TempWorkDirectory::Read(dir.File("WORK/E2E.QWK")), firstPacket);
+    const ReadBackPacket second = ReadMessagesDat(dir.File("TEMP/MESSAGES.DAT"));
+    ASSERT_TRUE(second.wellFormed);
+    ASSERT_EQ(second.messages.size(), 1u);
+    EXPECT_EQ(second.messages[0].Field(qwk::header::Subject), "Later");
+    const auto files = ReadZipArchive(dir.File("WORK/E2E.QW1"));
     const auto messages = std::find_if(
         files.begin(), files.end(), [](const auto& file) { return file.first == "MESSAGES.DAT"; });
     ASSERT_NE(messages, files.end());

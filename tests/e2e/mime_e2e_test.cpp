@@ -457,14 +457,14 @@ TEST_P(MimeE2E, EveryArticleReadsInThePacketsCharacterSet) {
         std::vector<std::string> lines = MessageLines(message, stored[i], charset);
         // Readers take an ISO-8859-1 packet for CP437 unless its kludge says.
         if (charset == mime::PacketCharset::Latin1) {
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines[0], "\x01"
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[2], "\x01"
                                 "CHRS: LATIN-1 2");
-            lines.erase(lines.begin());
+            lines.erase(lines.begin() + 2);
         }
         ASSERT_GE(lines.size(), 6u);
-        EXPECT_EQ(lines[0], "From: " + InSet(article.ExpectedFrom, charset));
-        EXPECT_EQ(lines[1], "Subject: " + InSet(article.ExpectedSubject, charset));
+        EXPECT_EQ(lines[0], "Subject: " + InSet(article.ExpectedSubject, charset));
+        EXPECT_EQ(lines[1], "From: " + InSet(article.ExpectedFrom, charset));
         EXPECT_EQ(lines[2], "");
         // Nothing split a line or the text's end: the origin line closes it.
         EXPECT_EQ(lines[lines.size() - 2], "");

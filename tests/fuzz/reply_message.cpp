@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(offset < size);
             break;
         }
+        FUZZ_CHECK(reply.Offset == offset); // its HEADERS.DAT key
         FUZZ_CHECK(reply.Records.size() >= qwk::BlockSize);
         FUZZ_CHECK(reply.Records.size() % qwk::BlockSize == 0);
         FUZZ_CHECK(bytes.compare(offset, reply.Records.size(), reply.Records) == 0);

@@ -1,5 +1,6 @@
 #include "qwk/retrieval_run.h"
 
+#include "qwk_format/headers_dat.h"
 #include "qwk_format/message_file.h"
 #include "qwk_format/messages_dat_test_reader.h"
 #include "qwk_format/packet_packing.h"
@@ -215,27 +216,45 @@ TEST_F(RetrievalRunTest, LongArticlesAreSplitAndDotLinesSurvive) {
 }
 
 TEST_F(RetrievalRunTest, PacketHoldsMessagesControlFileAndDoorId) {
-    server.AddArticle("g.three", 1, ArticleText("", "three\r\n"));
-    server.AddArticle("g.seven", 1, ArticleText("", "seven\r\n"));
+    server.AddArticle(
+        "g.three", 1,
+        ArticleText("Message-ID: <three@x>\r\nReferences: <root@x> <parent@x>\r\n", Body(70)));
+    server.AddArticle("g.seven", 1, ArticleText("Message-ID: <seven@x>\r\n", "seven\r\n"));
     table.Append("g.three", 3, 0);
     table.Append("g.seven", 7, 0);
     TempWorkDirectory::Write(Temp() + "/LEFTOVER.TXT", "from an earlier run");
+    settings.LinesPerMessage = 30;
 
     ConnectAndRun();
 
     std::vector<std::string> names = ZipEntryNames(Archive());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "LASTREAD.DAT", "MESSAGES.DAT"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID", "HEADERS.DAT",
+                                               "LASTREAD.DAT", "MESSAGES.DAT", "TOREADER.EXT"}));
     EXPECT_EQ(progress.showCount, 1);
 
     const ReadBackPacket packet = ReadMessagesDat(MessagesDat());
-    ASSERT_EQ(packet.messages.size(), 2u);
+    ASSERT_EQ(packet.messages.size(), 4u);
     EXPECT_EQ(packet.messages[0].Conference(), 3);
-    EXPECT_EQ(packet.messages[1].Conference(), 7);
+    EXPECT_EQ(packet.messages[3].Conference(), 7);
+
+    // One HEADERS.DAT section per message, named by its header block's offset.
+    const auto sections =
+        qwk::ParseHeadersDat(TempWorkDirectory::Read(Temp() + "/" + qwk::HeadersFileName));
+    ASSERT_EQ(sections.size(), packet.messages.size());
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sections[i].Offset, packet.messages[i].offset);
+        EXPECT_EQ(sections[i].Value("Subject"), packet.messages[i].Field(qwk::header::Subject));
+        EXPECT_EQ(sections[i].Value("Sender"), "John Doe <jdoe@example.com>");
+        EXPECT_EQ(sections[i].Value("WhenWritten"), "19960205134510+0000");
+        EXPECT_EQ(sections[i].Value("Message-ID"), i < 3 ? "<three@x>" : "<seven@x>");
+        EXPECT_EQ(sections[i].Value("In-Reply-To"), i < 3 ? "<parent@x>" : "");
+    }
+    EXPECT_EQ(TempWorkDirectory::Read(Temp() + "/TOREADER.EXT"), "AREA 3 aO\r\nAREA 7 aO\r\n");
 
     const std::string control = TempWorkDirectory::Read(Temp() + "/CONTROL.DAT");
-    EXPECT_NE(control.find("\r\n2\r\n1\r\n3\r\ng.three\r\n7\r\ng.seven\r\n"), std::string::npos)
+    EXPECT_NE(control.find("\r\n4\r\n1\r\n3\r\ng.three\r\n7\r\ng.seven\r\n"), std::string::npos)
         << control;
 }
 
@@ -301,10 +320,11 @@ TEST_F(RetrievalRunTest, NothingSavedLeavesNoArchive) {
     EXPECT_EQ(table[0].LastRead, 1);
 }
 
-// A packet the reader has not collected is added to, never replaced, and a
-// run that ended before GROUPS.DAT took its read pointers does not deliver
-// the same articles twice.
-TEST_F(RetrievalRunTest, AnUncollectedPacketIsContinuedAndNeverDeliveredTwice) {
+// A packet the reader has not collected is never replaced nor added to (the
+// reader keeps its read marks inside it, by position): new articles go into
+// the next name. A run that ended before GROUPS.DAT took its read pointers
+// does not deliver the same articles twice.
+TEST_F(RetrievalRunTest, AnUncollectedPacketStaysAsItIsAndNothingIsDeliveredTwice) {
     server.AddArticle("g.a", 1, ArticleText("", "first\r\n"));
     server.AddArticle("g.b", 1, ArticleText("", "b one\r\n"));
     table.Append("g.a", 1, 0);
@@ -316,23 +336,23 @@ TEST_F(RetrievalRunTest, AnUncollectedPacketIsContinuedAndNeverDeliveredTwice) {
     const std::string firstPacket = TempWorkDirectory::Read(Archive());
     Run();
     EXPECT_EQ(TempWorkDirectory::Read(Archive()), firstPacket);
+    EXPECT_FALSE(fs::exists(Work() + "/TESTQWK.QW1"));
 
-    // New articles go after the old messages.
+    // New articles make a packet of their own.
     server.AddArticle("g.a", 2, ArticleText("", "second\r\n"));
     Run();
+    EXPECT_EQ(TempWorkDirectory::Read(Archive()), firstPacket);
     fs::remove_all(Temp());
     fs::create_directories(Temp());
     TUnzipFile reader;
-    ASSERT_TRUE(UnpackPacket(reader, progress, Archive(), Temp()));
+    ASSERT_TRUE(UnpackPacket(reader, progress, Work() + "/TESTQWK.QW1", Temp()));
     ReadBackPacket packet = ReadMessagesDat(MessagesDat());
     ASSERT_TRUE(packet.wellFormed);
-    ASSERT_EQ(packet.messages.size(), 3u);
-    EXPECT_EQ(packet.messages[2].ArticleLines(), std::vector<std::string>{"second"});
-    EXPECT_NE(TempWorkDirectory::Read(Temp() + "/CONTROL.DAT").find("\r\n3\r\n1\r\n"),
-              std::string::npos);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].ArticleLines(), std::vector<std::string>{"second"});
 
     // GROUPS.DAT never took the last run's pointers (the run was killed):
-    // the next run learns them from the packet and fetches nothing again.
+    // the next run learns them from the packets and fetches nothing again.
     // A pointer the user moved elsewhere meanwhile is left alone.
     table[0].LastRead = 1;
     table[1].LastRead = -5;
@@ -346,22 +366,17 @@ TEST_F(RetrievalRunTest, AnUncollectedPacketIsContinuedAndNeverDeliveredTwice) {
                   [](const std::string& c) { return c == "ARTICLE 1" || c == "ARTICLE 2"; }),
               1)
         << "only g.b's article 1, for the pointer the user moved";
+    EXPECT_TRUE(fs::exists(Work() + "/TESTQWK.QW2"));
 }
 
-TEST_F(RetrievalRunTest, AnUncollectedPacketThatCannotBeReadStopsTheRunAndIsKept) {
+TEST_F(RetrievalRunTest, AnUncollectedPacketThatCannotBeReadIsLeftAsItIs) {
     server.AddArticle("g.a", 1, ArticleText("", "first\r\n"));
     table.Append("g.a", 1, 0);
     TempWorkDirectory::Write(Archive(), "not a packet");
-    connection.ConnectAndWait();
-    try {
-        Run();
-        FAIL() << "the run went on over a packet it could not read";
-    } catch (const qwk::MessageFileError& error) {
-        EXPECT_NE(std::string(error.what()).find(Archive()), std::string::npos) << error.what();
-    }
+    ConnectAndRun();
     EXPECT_EQ(TempWorkDirectory::Read(Archive()), "not a packet");
-    EXPECT_EQ(table[0].LastRead, 0);
-    EXPECT_EQ(RunCommands(), std::vector<std::string>{});
+    EXPECT_EQ(table[0].LastRead, 1);
+    EXPECT_TRUE(fs::exists(Work() + "/TESTQWK.QW1"));
 }
 
 TEST_F(RetrievalRunTest, DisconnectedControlDoesNothing) {
@@ -424,15 +439,21 @@ TEST_F(RetrievalRunTest, CancelWithArticlesInFlightStopsAtOnceAndTheNextRunDeliv
     ConnectAndRun();
     EXPECT_FALSE(summary.Stopped);
     EXPECT_EQ(table[0].LastRead, Articles);
-    fs::remove_all(Temp());
-    fs::create_directories(Temp());
-    TUnzipFile reader;
-    ASSERT_TRUE(UnpackPacket(reader, progress, Archive(), Temp()));
-    const ReadBackPacket packet = ReadMessagesDat(MessagesDat());
-    ASSERT_EQ(packet.messages.size(), static_cast<std::size_t>(Articles));
+    // The first packet was not collected: the rest went into the next name.
+    const std::string nextPacket = Archive().substr(0, Archive().size() - 1) + "1";
+    std::vector<std::string> delivered;
+    for (const std::string& packet : {Archive(), nextPacket}) {
+        fs::remove_all(Temp());
+        fs::create_directories(Temp());
+        TUnzipFile reader;
+        ASSERT_TRUE(UnpackPacket(reader, progress, packet, Temp()));
+        for (const auto& message : ReadMessagesDat(MessagesDat()).messages)
+            for (const std::string& line : message.ArticleLines())
+                delivered.push_back(line);
+    }
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(Articles));
     for (int n = 1; n <= Articles; ++n)
-        EXPECT_EQ(packet.messages[n - 1].ArticleLines(),
-                  std::vector<std::string>{"article " + std::to_string(n)});
+        EXPECT_EQ(delivered[n - 1], "article " + std::to_string(n));
 }
 
 // A connection that drops once is made again, and the run goes on from the
@@ -525,7 +546,8 @@ TEST_F(RetrievalRunTest, AMissingWorkDirectoryStopsTheRunBeforeAnythingIsFetched
 TEST_F(RetrievalRunTest, APacketThatCannotBeWrittenGivesTheArticlesBack) {
     server.AddArticle("g.io", 1, ArticleText("", "x\r\n"));
     table.Append("g.io", 0, 0);
-    fs::create_directories(Archive() + "/taken"); // the packet's name is not free
+    for (const std::string& name : PacketArchivePaths(settings))
+        fs::create_directories(name + "/taken"); // no packet name is free
 
     EXPECT_THROW(ConnectAndRun(), qwk::MessageFileError);
     EXPECT_EQ(table[0].LastRead, 0);

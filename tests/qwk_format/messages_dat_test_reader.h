@@ -11,6 +11,7 @@
 #include <vector>
 
 struct ReadBackMessage {
+    std::uint64_t offset = 0; // of the header block in the file
     qwk::Block header{};
     std::string text; // the padded text blocks, 0xE3 turned into '\n'
 
@@ -55,6 +56,7 @@ inline ReadBackPacket ReadMessagesDat(const std::string& path) {
     std::size_t at = qwk::BlockSize;
     while (at < bytes.size()) {
         ReadBackMessage message;
+        message.offset = at;
         std::memcpy(message.header.data(), bytes.data() + at, qwk::BlockSize);
         const long blocks = std::stol("0" + message.Field(qwk::header::BlockCount));
         const std::size_t textBytes = blocks > 1 ? (blocks - 1) * qwk::BlockSize : 0;

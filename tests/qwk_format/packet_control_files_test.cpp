@@ -1,4 +1,5 @@
 #include "qwk_format/packet_control_files.h"
+#include "qwk_format/todoor_ext.h"
 
 #include "support/temp_directory.h"
 
@@ -85,7 +86,30 @@ TEST(PacketControlFiles, DoorIdNamesTheDoorAndAllowsMixedCase) {
     const std::string text = qwk::DoorIdText();
     EXPECT_EQ(text.rfind("DOOR = Zandrel\r\nVERSION = 1.0\r\n", 0), 0u);
     EXPECT_NE(text.find("\r\nMIXEDCASE = YES\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nCONTROLNAME = ZANDREL\r\nCONTROLTYPE = ADD\r\nCONTROLTYPE = "
+                        "DROP\r\n"),
+              std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// What a reader's TODOOR.EXT and control messages ask for; anything else
+// (file requests, settings, numbers out of range) is not ours.
+TEST(PacketControlFiles, TheReadersRequestsAreReadAndTheRestSkipped) {
+    using Kind = qwk::ConferenceRequest::Kind;
+    EXPECT_EQ(qwk::ParseToDoor("AREA 2 D\r\narea 3 a\nAREA 4 pH\r\nRESET 5 -20\r\nRESET 6 "
+                               "1234\r\nRESET 7 soon\r\nAREA 70000 D\r\nAREA 8\r\nFILE "
+                               "x.zip\r\nAREA 9 D extra\r\n"),
+              (std::vector<qwk::ConferenceRequest>{{Kind::Drop, 2, 0},
+                                                   {Kind::Add, 3, 0},
+                                                   {Kind::Add, 4, 0},
+                                                   {Kind::Reset, 5, -20},
+                                                   {Kind::Reset, 6, 1234}}));
+    EXPECT_EQ(qwk::ControlMessageRequest("zandrel", " drop ", 4),
+              (qwk::ConferenceRequest{Kind::Drop, 4, 0}));
+    EXPECT_EQ(qwk::ControlMessageRequest("ZANDREL", "ADD", 4),
+              (qwk::ConferenceRequest{Kind::Add, 4, 0}));
+    EXPECT_EQ(qwk::ControlMessageRequest("All", "DROP", 4), std::nullopt);
+    EXPECT_EQ(qwk::ControlMessageRequest("ZANDREL", "DROP this", 4), std::nullopt);
 }
 
 TEST(PacketControlFiles, BothFilesAreWrittenIntoTheDirectory) {
@@ -96,6 +120,7 @@ TEST(PacketControlFiles, BothFilesAreWrittenIntoTheDirectory) {
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("CONTROL.DAT")),
               qwk::ControlDatText(Packet(), table));
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("DOOR.ID")), qwk::DoorIdText());
+    EXPECT_EQ(TempWorkDirectory::Read(dir.File("TOREADER.EXT")), "AREA 0 aO\r\n");
 
     EXPECT_THROW(qwk::WritePacketControlFiles(dir.File("missing/dir"), Packet(), table),
                  std::runtime_error);

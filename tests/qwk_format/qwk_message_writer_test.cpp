@@ -48,7 +48,11 @@ std::string Field(const std::string& header, qwk::HeaderField field) {
 
 qwk::ArticleHeaders Headers(const std::string& from, const std::string& subject,
                             const std::string& date) {
-    return {from, subject, date};
+    qwk::ArticleHeaders headers;
+    headers.From = from;
+    headers.Subject = subject;
+    headers.Date = date;
+    return headers;
 }
 
 TEST(QwkMessageWriter, WorkedExampleIsByteExact) {
@@ -56,7 +60,7 @@ TEST(QwkMessageWriter, WorkedExampleIsByteExact) {
         WriteOne(Headers("John Doe <jdoe>", "Test", "Mon, 05 Feb 1996 13:45:10 GMT"), 1234,
                  Group("alt.test", 5), Lines({"Hello"}));
 
-    const std::string text = Lines({"From: John Doe <jdoe>", "Subject: Test", "", "Hello", "",
+    const std::string text = Lines({"Subject: Test", "From: John Doe <jdoe>", "", "Hello", "",
                                     " * Origin: Internet Newsgroup - alt.test"});
     ASSERT_EQ(text.size(), 85u);
     EXPECT_EQ(written.text, text + std::string(43, ' '));
@@ -78,7 +82,7 @@ TEST(QwkMessageWriter, WorkedExampleIsByteExact) {
 
 TEST(QwkMessageWriter, TextFillingWholeBlocksGetsNoPadding) {
     // The article line makes up what the fixed lines leave of 256 bytes.
-    const std::string fixed = Lines({"From: a", "Subject: b", "", "",
+    const std::string fixed = Lines({"Subject: b", "From: a", "", "",
                                      " * Origin: Internet "
                                      "Newsgroup - g"});
     const std::string line(256 - fixed.size() - 1, 'x');
@@ -94,10 +98,10 @@ TEST(QwkMessageWriter, ContinuationLineOnlyWhenAnotherMessageFollows) {
     const auto last = WriteOne(Headers("a", "b", ""), 7, Group("alt.test", 1), Lines({"two"}),
                                /*moreFollows=*/false);
     EXPECT_EQ(first.text.substr(0, first.text.find_last_not_of(' ') + 1),
-              Lines({"From: a", "Subject: b", "", "one", "", "Continued with next message...", "",
+              Lines({"Subject: b", "From: a", "", "one", "", "Continued with next message...", "",
                      " * Origin: Internet Newsgroup - alt.test"}));
     EXPECT_EQ(last.text.substr(0, last.text.find_last_not_of(' ') + 1),
-              Lines({"From: a", "Subject: b", "", "two", "",
+              Lines({"Subject: b", "From: a", "", "two", "",
                      " * Origin: Internet Newsgroup - alt.test"}));
 }
 
@@ -128,7 +132,7 @@ TEST(QwkMessageWriter, ArticleBytesAreCopiedUnchanged) {
     const std::string line = std::string("caf\xE9 ") + E3 + "\x01 tab\there";
     const auto written = WriteOne(Headers("x\xFF", "s", ""), 1, Group("g", 0), line + E3);
     EXPECT_NE(written.text.find(line + E3), std::string::npos);
-    EXPECT_EQ(written.text.substr(0, 9), "From: x\xFF" + E3);
+    EXPECT_EQ(written.text.substr(0, 20), "Subject: s" + E3 + "From: x\xFF" + E3);
 }
 
 TEST(QwkMessageWriter, NoFieldCarriesOverFromThePreviousMessage) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -356,6 +357,54 @@ TEST_F(PostingRunTest, RepliesCarryTheirThreadTheirWholeSubjectAndTheirCharacter
                       "Re: " + parentSubject);
         }
     }
+}
+
+// What an extended reader adds to its replies: a HEADERS.DAT section per
+// reply (keyed by the reply's offset in the message file), TODOOR.EXT
+// requests and control messages. A reply that stays keeps its section,
+// under the offset it has in the kept file.
+TEST_F(PostingRunTest, TheReadersHeadersAndRequestsAreCarriedOut) {
+    const std::string wholeSubject = "Re: A subject longer than any QWK header field holds";
+    const ReplyDraft threaded{1, "Ann", wholeSubject.substr(0, 25), "All", "Text", "", ""};
+    const ReplyDraft control{2, "Ann", "DROP", "ZANDREL", "Drop this conference", "", ""};
+    const ReplyDraft unqueued{7, "Ann", "Kept", "All", "No group", "", ""};
+    ReplyPacketBuilder packet("MYBBS");
+    packet.Add(threaded).Add(control).Add(unqueued);
+    const std::uint64_t keptAt = qwk::BlockSize +
+                                 ReplyPacketBuilder::ReplyRecords(threaded).size() +
+                                 ReplyPacketBuilder::ReplyRecords(control).size();
+    std::vector<qwk::HeadersSection> sections{
+        {qwk::BlockSize, {{"Subject", wholeSubject}, {"In-Reply-To", "<parent@x>"}}},
+        {keptAt, {{"Subject", "Kept, with its section"}}}};
+    ASSERT_TRUE(WriteZipArchive(
+        Archive(), {{"MYBBS.MSG", packet.MessageFile()},
+                    {"HEADERS.DAT", qwk::HeadersDatText(sections)},
+                    {"todoor.ext", "AREA 1 a\r\nRESET 1 -5\r\nAREA 9 D\r\nFILE x.zip\r\n"}}));
+
+    const PostingSummary summary = Run();
+    EXPECT_EQ(summary.Posted, 1);
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u) << "a control message is never posted";
+    EXPECT_THAT(posted[0].Headers + "\r\n", HasSubstr("Subject: " + wholeSubject + "\r\n"));
+    EXPECT_THAT(posted[0].Headers + "\r\n", HasSubstr("References: <parent@x>\r\n"));
+
+    EXPECT_THAT(summary.ConferenceChanges,
+                ElementsAre(HasSubstr("Conference 1 (alt.first) is queued already"),
+                            HasSubstr("Conference 1 (alt.first) read pointer set to -5"),
+                            HasSubstr("Conference 9 is not queued"),
+                            HasSubstr("Conference 2 (alt.second) dropped")));
+    EXPECT_EQ(table[1].LastRead, -5);
+    EXPECT_EQ(table[2].Conference, -1);
+    EXPECT_EQ(table[2].Name, "alt.second");
+    EXPECT_TRUE(table.GroupsChanged);
+
+    std::map<std::string, std::string> kept;
+    for (auto& [name, bytes] : ReadZipArchive(Archive()))
+        kept[name] = bytes;
+    EXPECT_FALSE(kept.contains("todoor.ext")) << "carried out, not kept";
+    sections[1].Offset = qwk::BlockSize;
+    EXPECT_EQ(qwk::ParseHeadersDat(kept["HEADERS.DAT"]),
+              std::vector<qwk::HeadersSection>{sections[1]});
 }
 
 } // namespace

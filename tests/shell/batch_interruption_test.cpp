@@ -99,10 +99,13 @@ TEST_P(BatchInterruption, TheNextRunDeliversEverythingExactlyOnce) {
     ASSERT_EQ(again.exitStatus, QProcess::NormalExit);
     EXPECT_EQ(again.exitCode, 0) << again.output;
 
+    // A packet the killed run put in place stays; the rest is in the next.
     std::string messages;
-    for (const auto& [name, bytes] : ReadZipArchive(dir.File("WORK/MYBBS.QWK")))
-        if (name == "MESSAGES.DAT")
-            messages = bytes;
+    for (const auto& entry : fs::directory_iterator(dir.File("WORK")))
+        if (entry.path().filename().string().starts_with("MYBBS.QW"))
+            for (const auto& [name, bytes] : ReadZipArchive(entry.path().string()))
+                if (name == "MESSAGES.DAT")
+                    messages += bytes;
     for (const std::string& article : Articles)
         EXPECT_EQ(Occurrences(messages, article), 1u) << article;
 

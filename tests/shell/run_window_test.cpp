@@ -86,13 +86,14 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
         }
     });
     canceller.start(0);
+    std::size_t first = 0;
     {
         ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
         form->GetArticles1->trigger();
         EXPECT_LT(sinceCancel.elapsed(), 1000);
         canceller.stop();
         ASSERT_EQ(answer.Texts().size(), 1);
-        const std::size_t first = MessagesInPacket();
+        first = MessagesInPacket();
         EXPECT_EQ(first, 2u);
         const std::string packet = dir.File("WORK") + "/ZGUI.QWK";
         EXPECT_EQ(answer.Texts().front().toStdString(),
@@ -108,9 +109,10 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
         ModalAnswerer answer(ModalAnswerer::Click(QMessageBox::Ok));
         form->GetArticles1->trigger();
         ASSERT_EQ(answer.Texts().size(), 1);
-        EXPECT_EQ(MessagesInPacket(), 8u);
+        // The rest, in a packet beside the one not collected yet.
+        EXPECT_EQ(first + MessagesInPacket(), 8u);
         EXPECT_TRUE(answer.Texts().front().endsWith(
-            " from 2 groups added to " + QString::fromStdString(dir.File("WORK")) + "/ZGUI.QWK."))
+            " from 2 groups added to " + QString::fromStdString(dir.File("WORK")) + "/ZGUI.QW1."))
             << answer.Texts().front().toStdString();
     }
     {
@@ -118,9 +120,17 @@ TEST_F(RunWindowTest, CancelStopsGetArticlesAndTheNextRunDeliversTheRestOnce) {
         form->GetArticles1->trigger();
         EXPECT_EQ(answer.Texts(), QStringList{"No new articles; the packet " +
                                               QString::fromStdString(dir.File("WORK")) +
-                                              "/ZGUI.QWK is unchanged."});
+                                              "/ZGUI.QW1 is unchanged."});
     }
-    EXPECT_EQ(MessagesInPacket(), 8u);
+    // Every article once, across the two packets.
+    std::size_t messages = 0;
+    for (const char* packet : {"WORK/ZGUI.QWK", "WORK/ZGUI.QW1"})
+        for (const auto& [name, bytes] : ReadZipArchive(dir.File(packet)))
+            if (name == "MESSAGES.DAT") {
+                TempWorkDirectory::Write(dir.File("COUNTED.DAT"), bytes);
+                messages += qwk::CountMessages(dir.File("COUNTED.DAT")).value_or(0);
+            }
+    EXPECT_EQ(messages, 8u);
 }
 
 // Get Articles connects when it needs to: never connected, and after the
@@ -152,7 +162,8 @@ TEST_F(RunWindowTest, GetArticlesConnectsWhenThereIsNoLiveConnection) {
         ASSERT_EQ(answer.Texts().size(), 1);
         EXPECT_TRUE(answer.Texts().front().startsWith("1 article from 1 group added to "))
             << answer.Texts().front().toStdString();
-        EXPECT_EQ(MessagesInPacket(), static_cast<std::size_t>(n));
+        // The packet before was not collected: this one holds the new article.
+        EXPECT_EQ(MessagesInPacket(), 1u);
     }
     EXPECT_EQ(server.Connections(), 3);
 }
@@ -250,7 +261,6 @@ TEST_F(RunWindowTest, ClosingDuringARunAsksAndOnYesStopsAndQuits) {
             }
         });
         closer.start(0);
-        const std::size_t before = MessagesInPacket();
         ModalAnswerer answer(ModalAnswerer::Click(stop ? QMessageBox::Yes : QMessageBox::No));
         form->GetArticles1->trigger();
         closer.stop();
@@ -260,12 +270,12 @@ TEST_F(RunWindowTest, ClosingDuringARunAsksAndOnYesStopsAndQuits) {
         if (stop) {
             EXPECT_EQ(answer.Texts().size(), 1); // no summary after it
             EXPECT_FALSE(form->isVisible());
-            EXPECT_LT(MessagesInPacket() - before, 5u);
+            EXPECT_LT(MessagesInPacket(), 5u);
             EXPECT_TRUE(windows.form6.Text().contains("Stopped by Cancel"));
         } else {
             EXPECT_EQ(answer.Texts().size(), 2); // the summary
             EXPECT_TRUE(form->isVisible());
-            EXPECT_EQ(MessagesInPacket() - before, 5u);
+            EXPECT_EQ(MessagesInPacket(), 5u);
         }
         form->hide();
     }

@@ -636,6 +636,8 @@ void TForm1::PostArticles1Click() {
         const PostingSummary posted = session_.PostingRun();
         if (quitAfterRun_)
             return;
+        if (!posted.ConferenceChanges.empty())
+            FillGrid(); // the reader added or dropped groups
         if (!posted.Ran && !posted.Failure.empty())
             ShowErrorBox(posted.Failure + "; it is kept as it is.");
         else if (!posted.Ran && posted.ArchiveName.empty())
