@@ -3,20 +3,25 @@
 // every article reaches the packet once. And a run whose standard output
 // nobody reads still does its work.
 #include "support/blocking_nntp_client.h"
+#include "support/latency_proxy.h"
 #include "support/local_news_server.h"
 #include "support/program_path.h"
 #include "support/reply_packet_builder.h"
 #include "support/temp_directory.h"
 
+#include <QElapsedTimer>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -125,8 +130,21 @@ protected:
 };
 
 TEST_F(BatchInOneDirectory, OneRunsTheOtherSaysWhyAndEveryArticleComesOnce) {
+    // A distant server keeps the first run busy for a second or more, so the
+    // two overlap however loaded the machine is.
+    LatencyProxy distant("127.0.0.1", 119, std::chrono::milliseconds(150));
+    ASSERT_GT(distant.Port(), 0);
+    TempWorkDirectory::Write(
+        dir.File("ZANDREL.INI"),
+        "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" + std::to_string(distant.Port()) +
+            "\r\n[Identity]\r\nDomain=example.org\r\n[Qwk]\r\nQwk ID=MYBBS\r\n");
     const int devNull = ::open("/dev/null", O_WRONLY);
     const Started first = StartBatch(dir.Path(), devNull);
+    // The second starts once the first holds the directory.
+    QElapsedTimer waited;
+    waited.start();
+    while (!fs::exists(dir.File("ZANDREL.LCK")) && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const Started second = StartBatch(dir.Path(), devNull);
     ASSERT_GT(first.pid, 0);
     ASSERT_GT(second.pid, 0);
