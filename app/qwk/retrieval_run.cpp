@@ -4,6 +4,8 @@
 #include "archive/zip_file.h"
 #include "mime/article_decoder.h"
 #include "mime/packet_charset.h"
+#include "qwk/group_plan.h"
+#include "qwk/kill_rules.h"
 #include "qwk/retrieval_rules.h"
 #include "qwk_format/message_file.h"
 #include "qwk_format/packet_control_files.h"
@@ -60,10 +62,6 @@ std::tm LocalNow() {
     return local;
 }
 
-// Gaps in a group's range beyond which listing its numbers costs less than
-// asking for each one.
-constexpr std::int64_t GapsWorthListing = 16;
-
 class Run {
 public:
     explicit Run(const RetrievalContext& context) : c_(context) {}
@@ -106,6 +104,8 @@ private:
     int articlesInGroup_ = 0;
     int articleOrdinal_ = 0;
     const NewsGroupRecord* lastGroupAdded_ = nullptr;
+    // The group's rules, when its articles are judged only once fetched.
+    std::vector<KillRule> judgeAfterFetch_;
 };
 
 void Run::ReportProgress(const std::string& groupName) {
@@ -143,7 +143,10 @@ RetrievalSummary Run::Execute() {
             QCoreApplication::processEvents();
             if (c_.table[i].Conference < 0)
                 continue;
-            if (FetchGroup(i) == GroupOutcome::Ended)
+            const GroupOutcome outcome = FetchGroup(i);
+            if (!summary_.Groups.empty() && summary_.Groups.back().Name == c_.table[i].Name)
+                c_.log.AppendLine("    " + GroupTallyText(summary_.Groups.back()));
+            if (outcome == GroupOutcome::Ended)
                 break;
         }
         if (messageFile_)
@@ -191,40 +194,34 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
         return GroupOutcome::Ended;
     }
 
-    const std::int32_t last = selected.LastMessage;
-    const std::int64_t first = FirstArticleToFetch(selected.FirstMessage, last, group.LastRead);
-    if (first > last)
-        return GroupOutcome::Done;
-
-    // A range far wider than the articles in it (expired ones, or a server
-    // that claims numbers it never had) is walked by the numbers that exist,
-    // not by a request for every gap.
-    if (last - first + 1 > static_cast<std::int64_t>(selected.MessageCount) + GapsWorthListing) {
-        std::vector<std::int32_t> numbers;
-        const TransferOutcome listed =
-            connection.ListArticleNumbers(group.Name, first, last, numbers);
-        if (listed) {
-            articlesInGroup_ = static_cast<int>(numbers.size());
-            connection.PlanArticles(numbers);
-            for (const std::int32_t number : numbers)
-                if (FetchArticle(index, number) == GroupOutcome::Ended)
-                    return GroupOutcome::Ended;
-            // The numbers between were never there.
-            if (group.LastRead < last)
-                MoveLastRead(index, last);
-            return GroupOutcome::Done;
-        }
-        if (connection.Disconnected()) {
-            NoteServerFailure(listed);
-            return GroupOutcome::Ended;
-        }
-        // The server does not list numbers: ask for each one as before.
+    summary_.Groups.push_back({group.Name});
+    GroupTally& tally = summary_.Groups.back();
+    const GroupPlan plan = PlanGroup(connection, group.Name, selected, group.LastRead,
+                                     c_.settings.ArticlesPerRun, c_.rules);
+    if (plan.Failure) {
+        NoteServerFailure(*plan.Failure);
+        return GroupOutcome::Ended;
     }
-    articlesInGroup_ = static_cast<int>(last - first + 1);
-    connection.PlanArticles(first, last);
-    for (std::int64_t n = first; n <= last; ++n)
-        if (FetchArticle(index, static_cast<std::int32_t>(n)) == GroupOutcome::Ended)
-            return GroupOutcome::Ended;
+    tally.SkippedByFirstFetch = plan.SkippedByFirstFetch;
+    tally.SkippedByCap = plan.SkippedByCap;
+    tally.Killed = plan.Killed;
+    judgeAfterFetch_ = plan.JudgeAfterFetch;
+    if (plan.Listed) {
+        articlesInGroup_ = static_cast<int>(plan.Numbers.size());
+        connection.PlanArticles(plan.Numbers);
+        for (const std::int32_t number : plan.Numbers)
+            if (FetchArticle(index, number) == GroupOutcome::Ended)
+                return GroupOutcome::Ended;
+    } else if (plan.First <= plan.Last) {
+        articlesInGroup_ = static_cast<int>(plan.Last - plan.First + 1);
+        connection.PlanArticles(plan.First, plan.Last);
+        for (std::int64_t n = plan.First; n <= plan.Last; ++n)
+            if (FetchArticle(index, static_cast<std::int32_t>(n)) == GroupOutcome::Ended)
+                return GroupOutcome::Ended;
+    }
+    // The numbers between, skipped and killed ones among them, are done with.
+    if (group.LastRead != plan.FinalLastRead)
+        MoveLastRead(index, plan.FinalLastRead);
     return GroupOutcome::Done;
 }
 
@@ -278,6 +275,12 @@ Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
     if (IsOwnArticle(organization, c_.settings.Organization)) {
         c_.log.AppendLine("        Article orginated here. Ignoring.");
         ++summary_.OwnArticlesSkipped;
+        return GroupOutcome::Done;
+    }
+
+    if (!judgeAfterFetch_.empty() && Kills(judgeAfterFetch_, FactsOf(number, article_))) {
+        c_.log.AppendLine("        Killed by a rule.");
+        ++summary_.Groups.back().Killed;
         return GroupOutcome::Done;
     }
 
@@ -361,6 +364,7 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
     if (!messageFile_)
         OpenMessageFile();
     ++summary_.ArticlesAdded;
+    ++summary_.Groups.back().Fetched;
     // The table's groups are fetched one after the other.
     if (lastGroupAdded_ != &group) {
         lastGroupAdded_ = &group;
@@ -448,6 +452,17 @@ void Run::RestoreLastReadValues() {
 }
 
 } // namespace
+
+std::string GroupTallyText(const GroupTally& tally) {
+    std::string text = tally.Name + ": " + std::to_string(tally.Fetched) + " fetched";
+    if (tally.SkippedByFirstFetch > 0)
+        text += ", " + std::to_string(tally.SkippedByFirstFetch) + " older left by the first fetch";
+    if (tally.SkippedByCap > 0)
+        text += ", " + std::to_string(tally.SkippedByCap) + " older skipped by the per-run cap";
+    if (tally.Killed > 0)
+        text += ", " + std::to_string(tally.Killed) + " killed by rules";
+    return text;
+}
 
 RetrievalSummary RetrieveArticles(const RetrievalContext& context) {
     Run run(context);

@@ -9,8 +9,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ThreadStore;
+namespace qwk {
+class KillRules;
+}
 class TUnzipFile;
 class TZipFile;
 
@@ -30,6 +34,20 @@ struct RetrievalContext {
     // Learns each written message's article, for the threads of replies;
     // none: nothing is remembered.
     ThreadStore* threads = nullptr;
+    // The kill rules; none: every new article is fetched.
+    const KillRules* rules = nullptr;
+};
+
+// What a run did in one group it selected.
+struct GroupTally {
+    std::string Name;
+    int Fetched = 0;
+    // Older articles left on the server: by a first fetch, by the per-run
+    // cap.
+    std::int64_t SkippedByFirstFetch = 0;
+    std::int64_t SkippedByCap = 0;
+    // Kept out by a kill rule.
+    int Killed = 0;
 };
 
 // What the run came to.
@@ -53,7 +71,13 @@ struct RetrievalSummary {
     // wrote it; a run without new articles leaves it as it was.
     std::string PacketPath;
     bool PacketWritten = false;
+    // Every group the run selected, in order.
+    std::vector<GroupTally> Groups;
 };
+
+// "comp.lang.c: 100 fetched, 400 skipped by the per-run cap, 3 killed by
+// rules": the summary's and the log's line for one group.
+std::string GroupTallyText(const GroupTally& tally);
 
 // Runs on the UI thread and returns when the packet is packed. Does nothing
 // when the control is disconnected. A packet still in the Work Directory was

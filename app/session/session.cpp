@@ -4,6 +4,7 @@
 #include "archive/zip_file.h"
 #include "core/groups_file.h"
 #include "counted.h"
+#include "qwk/kill_rules.h"
 #include "qwk_format/message_file.h"
 #include "qwk_format/thread_store.h"
 #include "real_directory.h"
@@ -72,6 +73,10 @@ std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
         text = "No new articles; the packet " + summary.PacketPath + " is unchanged.";
     else
         text = "No new articles; no packet was written.";
+    for (const qwk::GroupTally& group : summary.Groups)
+        if (group.Fetched > 0 || group.SkippedByFirstFetch > 0 || group.SkippedByCap > 0 ||
+            group.Killed > 0)
+            text += "\n" + qwk::GroupTallyText(group);
     if (summary.OwnArticlesSkipped > 0) {
         // Appended in pieces: GCC 12 misreads a literal plus a temporary.
         text += '\n';
@@ -157,9 +162,13 @@ qwk::RetrievalSummary Session::RetrievalRun() {
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
     // A store that cannot be read is an empty one.
     (void)threads.Load(QDate::currentDate());
+    std::vector<std::string> ruleProblems;
+    const qwk::KillRules rules = qwk::KillRules::Load(StartDirectory, ruleProblems);
+    if (!ruleProblems.empty())
+        views_.ShowError(OpeningNotices{ruleProblems, false}.Text());
     const qwk::RetrievalSummary summary =
         qwk::RetrieveArticles({*Connection, Groups, settings, TempDirectory, views_.Log(), views_,
-                               views_.Progress(), *ZipFile1, *UnzipFile1, &threads});
+                               views_.Progress(), *ZipFile1, *UnzipFile1, &threads, &rules});
     // The packet is in place: the new LastRead values go to GROUPS.DAT now,
     // not at exit, so a run killed later does not deliver them again.
     if (Groups.GroupsChanged) {
@@ -183,6 +192,31 @@ PostingSummary Session::PostingRun() {
     return PostReplies(*Connection, Groups, settings, TempDirectory,
                        VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(), views_.Progress(),
                        *UnzipFile1, *ZipFile1, {}, &threads);
+}
+
+std::string Session::CatchUp(const std::vector<std::size_t>& indices) {
+    std::string text;
+    for (const std::size_t index : indices) {
+        if (index >= Groups.Count())
+            continue;
+        NewsGroupRecord& group = Groups[index];
+        const TransferOutcome selected = Connection->SelectGroup(group.Name);
+        if (!text.empty())
+            text += '\n';
+        if (!selected) {
+            text += group.Name + ": " + selected.Text;
+            if (Connection->Disconnected())
+                break;
+            continue;
+        }
+        group.LastRead = selected.LastMessage;
+        Groups.GroupsChanged = true;
+        views_.GroupRowChanged(index);
+        text += group.Name + ": caught up to article " + std::to_string(selected.LastMessage);
+    }
+    if (Groups.GroupsChanged)
+        SaveTable();
+    return text;
 }
 
 BatchStatus Session::RunBatch(BatchHalves halves) {
