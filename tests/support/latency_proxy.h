@@ -25,6 +25,10 @@ public:
     int Port() const;
     // Connections accepted so far.
     int Connections() const;
+    // Everything the clients sent (their commands, for a wire log) and the
+    // count of bytes the server sent back, over all connections so far.
+    std::string ClientBytes() const;
+    std::size_t ServerByteCount() const;
 
 private:
     struct Impl;
