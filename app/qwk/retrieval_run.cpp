@@ -144,7 +144,8 @@ RetrievalSummary Run::Execute() {
             if (c_.table[i].Conference < 0)
                 continue;
             const GroupOutcome outcome = FetchGroup(i);
-            if (!summary_.Groups.empty() && summary_.Groups.back().Name == c_.table[i].Name)
+            if (!summary_.Groups.empty() && summary_.Groups.back().Name == c_.table[i].Name &&
+                LeftArticlesOut(summary_.Groups.back()))
                 c_.log.AppendLine("    " + GroupTallyText(summary_.Groups.back()));
             if (outcome == GroupOutcome::Ended)
                 break;
@@ -462,6 +463,10 @@ std::string GroupTallyText(const GroupTally& tally) {
     if (tally.Killed > 0)
         text += ", " + std::to_string(tally.Killed) + " killed by rules";
     return text;
+}
+
+bool LeftArticlesOut(const GroupTally& tally) {
+    return tally.SkippedByFirstFetch > 0 || tally.SkippedByCap > 0 || tally.Killed > 0;
 }
 
 RetrievalSummary RetrieveArticles(const RetrievalContext& context) {

@@ -78,6 +78,9 @@ struct RetrievalSummary {
 // "comp.lang.c: 100 fetched, 400 skipped by the per-run cap, 3 killed by
 // rules": the summary's and the log's line for one group.
 std::string GroupTallyText(const GroupTally& tally);
+// Whether the run left any of the group's new articles out: skipped or
+// killed.
+bool LeftArticlesOut(const GroupTally& tally);
 
 // Runs on the UI thread and returns when the packet is packed. Does nothing
 // when the control is disconnected. A packet still in the Work Directory was

@@ -13,6 +13,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -73,10 +74,11 @@ std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
         text = "No new articles; the packet " + summary.PacketPath + " is unchanged.";
     else
         text = "No new articles; no packet was written.";
-    for (const qwk::GroupTally& group : summary.Groups)
-        if (group.Fetched > 0 || group.SkippedByFirstFetch > 0 || group.SkippedByCap > 0 ||
-            group.Killed > 0)
-            text += "\n" + qwk::GroupTallyText(group);
+    // Group by group once articles were left out, so none seem lost.
+    if (std::any_of(summary.Groups.begin(), summary.Groups.end(), qwk::LeftArticlesOut))
+        for (const qwk::GroupTally& group : summary.Groups)
+            if (group.Fetched > 0 || qwk::LeftArticlesOut(group))
+                text += "\n" + qwk::GroupTallyText(group);
     if (summary.OwnArticlesSkipped > 0) {
         // Appended in pieces: GCC 12 misreads a literal plus a temporary.
         text += '\n';

@@ -7,6 +7,7 @@
 #include "core/queue_list.h"
 #include "core/window_placement.h"
 #include "nntp/newsgroup_list_retrieval.h"
+#include "qwk/group_plan.h"
 #include "qwk_format/packet_packing.h"
 #include "run_interruption.h"
 #include "shell/windows/log_window.h"
@@ -822,7 +823,11 @@ void TForm1::EditGroupSettings() {
     dialog->Index = index;
     dialog->GroupName->setText(Text(Groups[index].Name));
     dialog->ConferenceEdit->setText(Text(texts.Conference));
-    dialog->LastReadEdit->setText(Text(texts.LastRead));
+    // A group never fetched is offered the first fetch it gets when queued.
+    const bool neverFetched = Groups[index].Conference < 0 && Groups[index].LastRead == 0;
+    dialog->LastReadEdit->setText(
+        neverFetched ? QString::number(qwk::FirstFetchLastRead(settings.FirstFetch))
+                     : Text(texts.LastRead));
     dialog->ConferenceEdit->setFocus();
     if (dialog->exec() != QDialog::Accepted)
         return;
