@@ -74,6 +74,7 @@ private:
     GroupOutcome FetchGroup(std::size_t index);
     GroupOutcome FetchArticle(std::size_t index, std::int32_t number);
     GroupOutcome Stopped();
+    void NoteTally(const GroupPlan& plan);
     void NoteServerFailure(const TransferOutcome& outcome);
     void MoveLastRead(std::size_t index, std::int32_t value);
     void SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber);
@@ -195,35 +196,47 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
         return GroupOutcome::Ended;
     }
 
+    // The first fetch, the cap and the kill rules decide what is asked for.
     summary_.Groups.push_back({group.Name});
-    GroupTally& tally = summary_.Groups.back();
     const GroupPlan plan = PlanGroup(connection, group.Name, selected, group.LastRead,
                                      c_.settings.ArticlesPerRun, c_.rules);
     if (plan.Failure) {
         NoteServerFailure(*plan.Failure);
         return GroupOutcome::Ended;
     }
-    tally.SkippedByFirstFetch = plan.SkippedByFirstFetch;
-    tally.SkippedByCap = plan.SkippedByCap;
-    tally.Killed = plan.Killed;
-    judgeAfterFetch_ = plan.JudgeAfterFetch;
-    if (plan.Listed) {
-        articlesInGroup_ = static_cast<int>(plan.Numbers.size());
-        connection.PlanArticles(plan.Numbers);
-        for (const std::int32_t number : plan.Numbers)
-            if (FetchArticle(index, number) == GroupOutcome::Ended)
-                return GroupOutcome::Ended;
-    } else if (plan.First <= plan.Last) {
-        articlesInGroup_ = static_cast<int>(plan.Last - plan.First + 1);
-        connection.PlanArticles(plan.First, plan.Last);
-        for (std::int64_t n = plan.First; n <= plan.Last; ++n)
-            if (FetchArticle(index, static_cast<std::int32_t>(n)) == GroupOutcome::Ended)
-                return GroupOutcome::Ended;
-    }
+    NoteTally(plan);
+    const std::int64_t first = plan.First;
+    const std::int32_t last = plan.Last;
+    const bool walkListed = plan.Listed;
+    const std::vector<std::int32_t>& listed = plan.Numbers;
+
+    const std::size_t count = walkListed     ? listed.size()
+                              : first > last ? 0
+                                             : static_cast<std::size_t>(last - first + 1);
+    const auto numberAt = [&](std::size_t i) {
+        return walkListed ? listed[i]
+                          : static_cast<std::int32_t>(first + static_cast<std::int64_t>(i));
+    };
+    articlesInGroup_ = static_cast<int>(count);
+    if (walkListed)
+        connection.PlanArticles(listed);
+    else if (count > 0)
+        connection.PlanArticles(first, last);
+    for (std::size_t i = 0; i < count; ++i)
+        if (FetchArticle(index, numberAt(i)) == GroupOutcome::Ended)
+            return GroupOutcome::Ended;
     // The numbers between, skipped and killed ones among them, are done with.
     if (group.LastRead != plan.FinalLastRead)
         MoveLastRead(index, plan.FinalLastRead);
     return GroupOutcome::Done;
+}
+
+void Run::NoteTally(const GroupPlan& plan) {
+    GroupTally& tally = summary_.Groups.back();
+    tally.SkippedByFirstFetch = plan.SkippedByFirstFetch;
+    tally.SkippedByCap = plan.SkippedByCap;
+    tally.Killed = plan.Killed;
+    judgeAfterFetch_ = plan.JudgeAfterFetch;
 }
 
 Run::GroupOutcome Run::FetchArticle(std::size_t index, std::int32_t number) {
