@@ -204,7 +204,8 @@ std::int32_t NextFreeConference(const NewsGroupTable& table) {
     return -1;
 }
 
-bool SetQueued(NewsGroupTable& table, std::size_t index, bool queued) {
+bool SetQueued(NewsGroupTable& table, std::size_t index, bool queued,
+               std::int32_t neverFetchedLastRead) {
     NewsGroupRecord& record = table[index];
     if (queued == (record.Conference >= 0))
         return true;
@@ -212,6 +213,8 @@ bool SetQueued(NewsGroupTable& table, std::size_t index, bool queued) {
     if (queued && conference < 0)
         return false;
     record.Conference = conference;
+    if (queued && record.LastRead == 0)
+        record.LastRead = neverFetchedLastRead;
     table.GroupsChanged = true;
     return true;
 }

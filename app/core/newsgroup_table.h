@@ -90,8 +90,11 @@ GroupSettingsTexts GroupSettingsTextsOf(const NewsGroupRecord& record);
 // every number a packet can carry is taken.
 std::int32_t NextFreeConference(const NewsGroupTable& table);
 // Queues the entry under NextFreeConference (true), or unqueues it, freeing
-// its number; marks the table changed. False when no number is free.
-bool SetQueued(NewsGroupTable& table, std::size_t index, bool queued);
+// its number; marks the table changed. False when no number is free. An
+// entry queued that was never fetched (LastRead 0) starts from
+// neverFetchedLastRead (-N: its newest N articles).
+bool SetQueued(NewsGroupTable& table, std::size_t index, bool queued,
+               std::int32_t neverFetchedLastRead = 0);
 // The highest conference number a QWK packet can carry (16 bits).
 inline constexpr std::int32_t MaxConference = 65535;
 // Why the Newsgroup Settings dialog's texts cannot be applied; empty when they

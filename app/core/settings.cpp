@@ -41,6 +41,8 @@ constexpr const char* KeyNntpSecurity = SettingsKeyNntpSecurity;
 constexpr const char* KeyNntpCertificate = SettingsKeyNntpCertificate;
 constexpr const char* KeyUserName = SettingsKeyUserName;
 constexpr const char* KeyEmailAddress = SettingsKeyEmailAddress;
+constexpr const char* KeyFirstFetch = SettingsKeyFirstFetch;
+constexpr const char* KeyArticlesPerRun = SettingsKeyArticlesPerRun;
 
 constexpr std::int64_t BytesPerKilobyte = 1024;
 
@@ -344,6 +346,20 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
                    false);
     }
 
+    // A count that does not read, or is negative, gives its default.
+    auto readCount = [&](const char* key, std::int32_t defaultValue) {
+        const std::int32_t value = readInteger(SectionNntp, key, defaultValue, false);
+        if (value >= 0)
+            return value;
+        unread(key, std::to_string(value),
+               "'" + std::to_string(value) + "' is not a valid " + key + "; " +
+                   std::to_string(defaultValue) + " is used",
+               false);
+        return defaultValue;
+    };
+    settings.FirstFetch = readCount(KeyFirstFetch, DefaultFirstFetch);
+    settings.ArticlesPerRun = readCount(KeyArticlesPerRun, DefaultArticlesPerRun);
+
     // An unreadable security is never taken as None: a batch run would send
     // the credentials in clear text.
     const std::string securityText = readText(SectionNntp, KeyNntpSecurity, "");
@@ -494,6 +510,10 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
         GetPrivateProfileString(SectionQwk, KeyLineWidth, "\x7f", iniPath) != "\x7f")
         writeUnlessUnread(SectionQwk, KeyLineWidth, defaultLineWidth,
                           std::to_string(settings.LineWidth));
+    writeWhenSetOrPresent(KeyFirstFetch, settings.FirstFetch == DefaultFirstFetch,
+                          std::to_string(settings.FirstFetch));
+    writeWhenSetOrPresent(KeyArticlesPerRun, settings.ArticlesPerRun == DefaultArticlesPerRun,
+                          std::to_string(settings.ArticlesPerRun));
     write(SectionIdentity, KeyUserName, settings.UserName);
     writeUnlessUnread(SectionIdentity, KeyEmailAddress, settings.EmailAddress.empty(),
                       settings.EmailAddress);

@@ -19,6 +19,12 @@ inline constexpr std::int32_t DefaultLinesPerMessage = 90;
 inline constexpr std::int64_t DefaultMaximumArticleBytes = 16 * 1024 * 1024;
 // The port of NNTP over TLS from the first byte (RFC 4642's "nntps").
 inline constexpr std::int32_t DefaultNntpTlsPort = 563;
+// A newly queued group's first run takes its newest this many articles: a
+// count, not an age, so the packet's size does not depend on how busy the
+// group is and no server needs to answer questions of dates.
+inline constexpr std::int32_t DefaultFirstFetch = 200;
+// The most articles one run takes from one group; 0: no limit.
+inline constexpr std::int32_t DefaultArticlesPerRun = 0;
 
 // The names of the keys whose values must be read, as the file spells them.
 inline constexpr const char* SettingsKeyLastGetGroups = "NNTP Last Get Groups";
@@ -32,6 +38,8 @@ inline constexpr const char* SettingsKeyNntpCertificate = "NNTP Certificate";
 inline constexpr const char* SettingsKeyLineWidth = "Line Width";
 inline constexpr const char* SettingsKeyUserName = "Name";
 inline constexpr const char* SettingsKeyEmailAddress = "E-mail Address";
+inline constexpr const char* SettingsKeyFirstFetch = "First Fetch";
+inline constexpr const char* SettingsKeyArticlesPerRun = "Articles Per Group Per Run";
 
 // How the connection to the news server is protected.
 enum class NntpSecurity {
@@ -74,6 +82,13 @@ struct Settings {
     // "Name <address>"; without one the reader's name and Domain make it.
     std::string UserName;
     std::string EmailAddress;
+    // How many of a group's newest articles its first run takes (0: all the
+    // server has); stored as "First Fetch" in [NNTP].
+    std::int32_t FirstFetch = DefaultFirstFetch;
+    // The most articles a run takes from one group, the newest (0: no
+    // limit); stored as "Articles Per Group Per Run" in [NNTP]. Both are
+    // written only once they are not the default or the file has them.
+    std::int32_t ArticlesPerRun = DefaultArticlesPerRun;
 
     // The file's text of each key ReadSettings could not read, by key name
     // (SettingsKeyNntpPort, ...). The field meanwhile holds a stand-in: the

@@ -181,6 +181,20 @@ TransferOutcome NewsConnection::ListArticleNumbers(const std::string& groupName,
     return listed;
 }
 
+TransferOutcome NewsConnection::GetOverview(std::int64_t first, std::int64_t last,
+                                            std::string& overview) {
+    overview.clear();
+    TransferOutcome listed =
+        RunAndWait(nullptr, [this, first, last] { NNTP1.GetOverview(first, last); });
+    // 500: the command is unknown by that name.
+    if (!listed && listed.ReplyCode == 500 && !Disconnected())
+        listed = RunAndWait(nullptr, [this, first, last] { NNTP1.GetOverview(first, last, true); });
+    if (listed)
+        overview.swap(ReceiveBuffer);
+    ReceiveBuffer.clear();
+    return listed;
+}
+
 TransferOutcome NewsConnection::PostArticle(const TDocHeaders& headers, const std::string& text) {
     return RunAndWait(nullptr, [this, &headers, &text] {
         NNTP1.DocInput().Headers() = headers;

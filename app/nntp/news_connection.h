@@ -102,6 +102,11 @@ public:
     TransferOutcome ListArticleNumbers(const std::string& groupName, std::int64_t first,
                                        std::int64_t last, std::vector<std::int32_t>& numbers);
 
+    // The overview lines of first..last in the selected group (OVER, or
+    // XOVER where the server does not know OVER), in overview. Fails when
+    // the server offers neither.
+    TransferOutcome GetOverview(std::int64_t first, std::int64_t last, std::string& overview);
+
     // The text of the last received list.
     const std::string& ReceivedText() const { return ReceiveBuffer; }
 

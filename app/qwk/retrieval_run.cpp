@@ -5,6 +5,8 @@
 #include "atomic_file.h"
 #include "mime/article_decoder.h"
 #include "mime/packet_charset.h"
+#include "qwk/group_plan.h"
+#include "qwk/kill_rules.h"
 #include "qwk/retrieval_rules.h"
 #include "qwk_format/message_file.h"
 #include "qwk_format/packet_control_files.h"
@@ -61,10 +63,6 @@ std::tm LocalNow() {
     return local;
 }
 
-// Gaps in a group's range beyond which listing its numbers costs less than
-// asking for each one.
-constexpr std::int64_t GapsWorthListing = 16;
-
 class Run {
 public:
     explicit Run(const RetrievalContext& context) : c_(context) {}
@@ -87,6 +85,7 @@ private:
     TransferOutcome ConnectAgain();
     void Skip(const NewsGroupRecord& group, std::int32_t number, const std::string& reason);
     GroupOutcome Stopped();
+    void NoteTally(const GroupPlan& plan);
     void NoteServerFailure(const TransferOutcome& outcome);
     void MoveLastRead(std::size_t index, std::int32_t value);
     void SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber);
@@ -119,6 +118,8 @@ private:
     int articlesInGroup_ = 0;
     int articleOrdinal_ = 0;
     const NewsGroupRecord* lastGroupAdded_ = nullptr;
+    // The group's rules, when its articles are judged only once fetched.
+    std::vector<KillRule> judgeAfterFetch_;
 };
 
 void Run::ReportProgress(const std::string& groupName) {
@@ -161,7 +162,11 @@ RetrievalSummary Run::Execute() {
             QCoreApplication::processEvents();
             if (c_.table[i].Conference < 0)
                 continue;
-            if (FetchGroup(i) == GroupOutcome::Ended)
+            const GroupOutcome outcome = FetchGroup(i);
+            if (!summary_.Groups.empty() && summary_.Groups.back().Name == c_.table[i].Name &&
+                LeftArticlesOut(summary_.Groups.back()))
+                c_.log.AppendLine("    " + GroupTallyText(summary_.Groups.back()));
+            if (outcome == GroupOutcome::Ended)
                 break;
         }
         if (messageFile_)
@@ -218,31 +223,25 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
         return GroupOutcome::Done;
     }
 
-    const std::int32_t last = selected.LastMessage;
-    const std::int64_t first = FirstArticleToFetch(selected.FirstMessage, last, group.LastRead);
-    if (first > last)
-        return GroupOutcome::Done;
-
-    // A range far wider than the articles in it (expired ones, or a server
-    // that claims numbers it never had) is walked by the numbers that exist,
-    // not by a request for every gap.
-    std::vector<std::int32_t> listed;
-    bool walkListed = false;
-    if (last - first + 1 > static_cast<std::int64_t>(selected.MessageCount) + GapsWorthListing) {
-        const TransferOutcome numbers =
-            connection.ListArticleNumbers(group.Name, first, last, listed);
-        if (numbers) {
-            walkListed = true;
-        } else if (numbers.Stopped()) {
+    // The first fetch, the cap and the kill rules decide what is asked for.
+    summary_.Groups.push_back({group.Name});
+    const GroupPlan plan = PlanGroup(connection, group.Name, selected, group.LastRead,
+                                     c_.settings.ArticlesPerRun, c_.rules);
+    if (plan.Failure) {
+        if (plan.Failure->Stopped())
             return Stopped();
-        } else if (connection.Disconnected()) {
-            NoteServerFailure(numbers);
-            return GroupOutcome::Ended;
-        }
-        // Otherwise the server does not list numbers: ask for each one.
+        NoteServerFailure(*plan.Failure);
+        return GroupOutcome::Ended;
     }
-    const std::size_t count =
-        walkListed ? listed.size() : static_cast<std::size_t>(last - first + 1);
+    NoteTally(plan);
+    const std::int64_t first = plan.First;
+    const std::int32_t last = plan.Last;
+    const bool walkListed = plan.Listed;
+    const std::vector<std::int32_t>& listed = plan.Numbers;
+
+    const std::size_t count = walkListed     ? listed.size()
+                              : first > last ? 0
+                                             : static_cast<std::size_t>(last - first + 1);
     const auto numberAt = [&](std::size_t i) {
         return walkListed ? listed[i]
                           : static_cast<std::int32_t>(first + static_cast<std::int64_t>(i));
@@ -278,10 +277,18 @@ Run::GroupOutcome Run::FetchGroup(std::size_t index) {
         }
         planFrom(i);
     }
-    // The numbers between were never there.
-    if (walkListed && group.LastRead < last)
-        MoveLastRead(index, last);
+    // The numbers between, skipped and killed ones among them, are done with.
+    if (group.LastRead != plan.FinalLastRead)
+        MoveLastRead(index, plan.FinalLastRead);
     return GroupOutcome::Done;
+}
+
+void Run::NoteTally(const GroupPlan& plan) {
+    GroupTally& tally = summary_.Groups.back();
+    tally.SkippedByFirstFetch = plan.SkippedByFirstFetch;
+    tally.SkippedByCap = plan.SkippedByCap;
+    tally.Killed = plan.Killed;
+    judgeAfterFetch_ = plan.JudgeAfterFetch;
 }
 
 Run::ArticleOutcome Run::FetchArticle(std::size_t index, std::int32_t number, bool retried) {
@@ -358,6 +365,12 @@ Run::ArticleOutcome Run::FetchArticle(std::size_t index, std::int32_t number, bo
     if (IsOwnArticle(organization, c_.settings.Organization)) {
         c_.log.AppendLine("        Article orginated here. Ignoring.");
         ++summary_.OwnArticlesSkipped;
+        return ArticleOutcome::Next;
+    }
+
+    if (!judgeAfterFetch_.empty() && Kills(judgeAfterFetch_, FactsOf(number, article_))) {
+        c_.log.AppendLine("        Killed by a rule.");
+        ++summary_.Groups.back().Killed;
         return ArticleOutcome::Next;
     }
 
@@ -511,6 +524,7 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
     if (!messageFile_)
         OpenMessageFile();
     ++summary_.ArticlesAdded;
+    ++summary_.Groups.back().Fetched;
     // The table's groups are fetched one after the other.
     if (lastGroupAdded_ != &group) {
         lastGroupAdded_ = &group;
@@ -607,6 +621,21 @@ void Run::RestoreLastReadValues() {
 }
 
 } // namespace
+
+std::string GroupTallyText(const GroupTally& tally) {
+    std::string text = tally.Name + ": " + std::to_string(tally.Fetched) + " fetched";
+    if (tally.SkippedByFirstFetch > 0)
+        text += ", " + std::to_string(tally.SkippedByFirstFetch) + " older left by the first fetch";
+    if (tally.SkippedByCap > 0)
+        text += ", " + std::to_string(tally.SkippedByCap) + " older skipped by the per-run cap";
+    if (tally.Killed > 0)
+        text += ", " + std::to_string(tally.Killed) + " killed by rules";
+    return text;
+}
+
+bool LeftArticlesOut(const GroupTally& tally) {
+    return tally.SkippedByFirstFetch > 0 || tally.SkippedByCap > 0 || tally.Killed > 0;
+}
 
 RetrievalSummary RetrieveArticles(const RetrievalContext& context) {
     Run run(context);

@@ -12,6 +12,9 @@
 #include <vector>
 
 class ThreadStore;
+namespace qwk {
+class KillRules;
+}
 class TUnzipFile;
 class TZipFile;
 
@@ -36,6 +39,8 @@ struct RetrievalContext {
     // saved after it never makes a later run deliver its articles again;
     // empty: nowhere.
     std::string readPointerDirectory = {};
+    // The kill rules; none: every new article is fetched.
+    const KillRules* rules = nullptr;
 };
 
 // An article the run could not take; its number is used up.
@@ -49,6 +54,18 @@ struct SkippedArticle {
 struct RefusedGroup {
     std::string Group;
     std::string Reply;
+};
+
+// What a run did in one group it selected.
+struct GroupTally {
+    std::string Name;
+    int Fetched = 0;
+    // Older articles left on the server: by a first fetch, by the per-run
+    // cap.
+    std::int64_t SkippedByFirstFetch = 0;
+    std::int64_t SkippedByCap = 0;
+    // Kept out by a kill rule.
+    int Killed = 0;
 };
 
 // What the run came to.
@@ -77,7 +94,16 @@ struct RetrievalSummary {
     std::vector<RefusedGroup> RefusedGroups;
     // Times the run connected again after the connection dropped.
     int Reconnections = 0;
+    // Every group the run selected, in order.
+    std::vector<GroupTally> Groups;
 };
+
+// "comp.lang.c: 100 fetched, 400 skipped by the per-run cap, 3 killed by
+// rules": the summary's and the log's line for one group.
+std::string GroupTallyText(const GroupTally& tally);
+// Whether the run left any of the group's new articles out: skipped or
+// killed.
+bool LeftArticlesOut(const GroupTally& tally);
 
 // Runs on the UI thread and returns when the packet is packed. Does nothing
 // when the control is disconnected. A connection that drops on the way is

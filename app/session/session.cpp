@@ -4,6 +4,7 @@
 #include "archive/zip_file.h"
 #include "core/groups_file.h"
 #include "counted.h"
+#include "qwk/kill_rules.h"
 #include "qwk_format/message_file.h"
 #include "qwk_format/packet_control_files.h"
 #include "qwk_format/thread_store.h"
@@ -14,6 +15,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -104,6 +106,11 @@ std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
         text = "No new articles; the packet " + summary.PacketPath + " is unchanged.";
     else
         text = "No new articles; no packet was written.";
+    // Group by group once articles were left out, so none seem lost.
+    if (std::any_of(summary.Groups.begin(), summary.Groups.end(), qwk::LeftArticlesOut))
+        for (const qwk::GroupTally& group : summary.Groups)
+            if (group.Fetched > 0 || qwk::LeftArticlesOut(group))
+                text += "\n" + qwk::GroupTallyText(group);
     if (summary.OwnArticlesSkipped > 0) {
         // Appended in pieces: GCC 12 misreads a literal plus a temporary.
         text += '\n';
@@ -200,9 +207,13 @@ qwk::RetrievalSummary Session::RetrievalRun() {
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
     // A store that cannot be read is an empty one.
     (void)threads.Load(QDate::currentDate());
+    std::vector<std::string> ruleProblems;
+    const qwk::KillRules rules = qwk::KillRules::Load(StartDirectory, ruleProblems);
+    if (!ruleProblems.empty())
+        views_.ShowError(OpeningNotices{ruleProblems, false}.Text());
     const qwk::RetrievalSummary summary = qwk::RetrieveArticles(
         {*Connection, Groups, settings, TempDirectory, views_.Log(), views_, views_.Progress(),
-         *ZipFile1, *UnzipFile1, &threads, StartDirectory});
+         *ZipFile1, *UnzipFile1, &threads, StartDirectory, &rules});
     // The packet is in place: the new LastRead values go to GROUPS.DAT now,
     // not at exit, so a run killed later does not deliver them again.
     if (Groups.GroupsChanged) {
@@ -244,6 +255,31 @@ PostingSummary Session::PostingRun() {
                                   "GROUPS.DAT; the reader's changes to the queue are not saved");
     }
     return summary;
+}
+
+std::string Session::CatchUp(const std::vector<std::size_t>& indices) {
+    std::string text;
+    for (const std::size_t index : indices) {
+        if (index >= Groups.Count())
+            continue;
+        NewsGroupRecord& group = Groups[index];
+        const TransferOutcome selected = Connection->SelectGroup(group.Name);
+        if (!text.empty())
+            text += '\n';
+        if (!selected) {
+            text += group.Name + ": " + selected.Text;
+            if (Connection->Disconnected())
+                break;
+            continue;
+        }
+        group.LastRead = selected.LastMessage;
+        Groups.GroupsChanged = true;
+        views_.GroupRowChanged(index);
+        text += group.Name + ": caught up to article " + std::to_string(selected.LastMessage);
+    }
+    if (Groups.GroupsChanged)
+        SaveTable();
+    return text;
 }
 
 BatchStatus Session::RunBatch(BatchHalves halves) {

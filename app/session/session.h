@@ -94,6 +94,12 @@ public:
     // to GROUPS.DAT at once (a failure is thrown as GroupsFileError).
     PostingSummary PostingRun();
 
+    // Catch up: each group's LastRead goes to the server's last article, so
+    // the next run starts after it; GROUPS.DAT is saved. The text tells what
+    // was done, group by group (a group the server refuses is named with
+    // its answer). Needs the connection open.
+    std::string CatchUp(const std::vector<std::size_t>& indices);
+
     // The unattended round trip: connect, get articles, post replies,
     // disconnect (leaving out the half not asked for). The first failure
     // decides the status; every failure is shown as it happens.

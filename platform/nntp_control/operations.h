@@ -55,6 +55,10 @@ constexpr Operation SelectGroup{"GROUP", Awaiting::CommandReply, 211, Text::None
 constexpr Operation GetArticle{"ARTICLE", Awaiting::CommandReply, 220, Text::Article};
 constexpr Operation StatArticle{"STAT", Awaiting::CommandReply, 223, Text::None};
 constexpr Operation ListArticleNumbers{"LISTGROUP", Awaiting::CommandReply, 211, Text::ListLines};
+// The overview of a range of the selected group (RFC 3977 section 8.3);
+// XOVER is its name on servers older than that.
+constexpr Operation Overview{"OVER", Awaiting::CommandReply, 224, Text::ListLines};
+constexpr Operation OldOverview{"XOVER", Awaiting::CommandReply, 224, Text::ListLines};
 constexpr Operation SendDocument{"POST", Awaiting::CommandReply, 340, Text::Posting};
 } // namespace ops
 

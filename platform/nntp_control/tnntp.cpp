@@ -1038,6 +1038,12 @@ void TNNTP::ListArticleNumbers(const std::string& groupName, std::int64_t first,
     d->SendCommand(groupName + " " + std::to_string(first) + "-" + std::to_string(last));
 }
 
+void TNNTP::GetOverview(std::int64_t first, std::int64_t last, bool oldCommand) {
+    d->RequireIdleConnection();
+    d->Begin(oldCommand ? ops::OldOverview : ops::Overview);
+    d->SendCommand(std::to_string(first) + "-" + std::to_string(last));
+}
+
 void TNNTP::SendDocument(const std::optional<std::string>& /*documentUrl*/,
                          const std::string& /*headers*/, const std::string& inputData,
                          const std::string& /*inputFile*/, const std::string& /*outputFile*/) {

@@ -98,6 +98,9 @@ public:
     // LISTGROUP group first-last: the article numbers the server has in the
     // range, one per line, delivered like a list.
     void ListArticleNumbers(const std::string& groupName, std::int64_t first, std::int64_t last);
+    // OVER first-last (XOVER with oldCommand) in the selected group: a line
+    // of tab-separated header fields per article, delivered like a list.
+    void GetOverview(std::int64_t first, std::int64_t last, bool oldCommand = false);
     // The articles the caller will ask for next, in this order: first to
     // last, or the numbers given. Their ARTICLE commands go out ahead of the
     // calls, a window at a time (RFC 3977 section 3.5: the server answers in

@@ -1,3 +1,4 @@
+#include "qwk/kill_rules.h"
 #include "qwk/retrieval_run.h"
 
 #include "qwk_format/headers_dat.h"
@@ -160,6 +161,40 @@ TEST_F(RetrievalRunTest, LogsEveryStepAndConsumesMissingArticles) {
     EXPECT_EQ(packet.messages[0].Field(qwk::header::MessageNumber), "1");
     EXPECT_EQ(packet.messages[1].Field(qwk::header::MessageNumber), "3");
     EXPECT_EQ(packet.messages[1].Conference(), 4);
+}
+
+// This server has no overview: the rules are judged on the fetched
+// articles, whose numbers are used up all the same.
+TEST_F(RetrievalRunTest, WithoutAnOverviewKillRulesJudgeTheFetchedArticles) {
+    server.AddArticle("g.kill", 1, ArticleText("", "kept\r\n"));
+    server.AddArticle("g.kill", 2, ArticleText("Newsgroups: g.kill,a,b,c\r\n", "crossposted\r\n"));
+    server.AddArticle("g.kill", 3, ArticleText("References: <root@x>\r\n", "in the thread\r\n"));
+    table.Append("g.kill", 1, 0);
+    std::vector<std::string> problems;
+    const qwk::KillRules rules =
+        qwk::KillRules::Parse("* Crossposts > 3\n* Thread is <root@x>\n", problems);
+
+    connection.ConnectAndWait();
+    summary = qwk::RetrieveArticles({connection,
+                                     table,
+                                     settings,
+                                     Temp(),
+                                     log,
+                                     rows,
+                                     progress,
+                                     zip,
+                                     unzip,
+                                     nullptr,
+                                     {},
+                                     &rules});
+
+    const ReadBackPacket packet = ReadMessagesDat(MessagesDat());
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].Field(qwk::header::MessageNumber), "1");
+    EXPECT_EQ(table[0].LastRead, 3);
+    ASSERT_EQ(summary.Groups.size(), 1u);
+    EXPECT_EQ(summary.Groups[0].Killed, 2);
+    EXPECT_EQ(log.lines.back(), "    g.kill: 1 fetched, 2 killed by rules");
 }
 
 TEST_F(RetrievalRunTest, OwnArticlesAreDroppedOnlyWhenAnOrganizationIsSet) {

@@ -167,11 +167,12 @@ TEST_F(MainWindowTest, CommandTableHasItsCaptionsShortcutsAndHints) {
     QStringList file;
     for (QAction* a : form->menuBar()->actions().front()->menu()->actions())
         file << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(file,
-              (QStringList{"&Connect", "&Disconnect", "-", "&Get Articles", "&Post Articles", "-",
-                           "Get &All Newsgroups", "Get &New Newsgroups", "&Sort List of Newsgroups",
-                           "-", "&Export List of Queued Newsgroups",
-                           "&Import List of Queued Newsgroups", "-", "Se&ttings…", "E&xit"}));
+    EXPECT_EQ(
+        file,
+        (QStringList{"&Connect", "&Disconnect", "-", "&Get Articles", "&Post Articles", "-",
+                     "Get &All Newsgroups", "Get &New Newsgroups", "&Sort List of Newsgroups", "-",
+                     "&Export List of Queued Newsgroups", "&Import List of Queued Newsgroups",
+                     "Catch &Up Selected Newsgroups", "-", "Se&ttings…", "E&xit"}));
     // One letter per item in each menu.
     for (QAction* menu : form->menuBar()->actions()) {
         QStringList letters;
@@ -644,8 +645,10 @@ TEST_F(MainWindowTest, SpaceQueuesUnderTheNextFreeConferenceAndUnqueueingFreesIt
     }
     EXPECT_TRUE(form->Groups.GroupsChanged);
     form->close();
+    // Every group queued that was never fetched starts from the first fetch,
+    // the newest 200.
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("GROUPS.DAT")),
-              "a.one -1 0\r\nb.two 1 0\r\nc.three 3 0\r\nd.four 4 0\r\n");
+              "a.one -1 -200\r\nb.two 1 -200\r\nc.three 3 0\r\nd.four 4 -200\r\n");
 }
 
 // Typing in the filter box narrows the grid to the names that hold the text,

@@ -53,7 +53,23 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // One direction of one connection: what `from` sends reaches `to` a delay
 // later, in order; the end of the stream too.
-void Carry(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool>& stopping) {
+// What passed one way, for the wire log; the client's bytes are kept, the
+// server's only counted.
+struct Passed {
+    std::mutex mutex;
+    std::string clientBytes;
+    std::size_t serverBytes = 0;
+    void Note(bool fromClient, const char* data, std::size_t size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fromClient)
+            clientBytes.append(data, size);
+        else
+            serverBytes += size;
+    }
+};
+
+void Carry(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool>& stopping,
+           Passed& passed, bool fromClient) {
     struct Held {
         Clock::time_point due;
         std::string bytes; // empty: the end of the stream
@@ -76,6 +92,7 @@ void Carry(int from, int to, std::chrono::milliseconds delay, const std::atomic<
         if (ready > 0 && !ended && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
             if (n > 0) {
+                passed.Note(fromClient, buffer.data(), static_cast<std::size_t>(n));
                 held.push_back({Clock::now() + delay, std::string(buffer.data(), n)});
             } else if (n == 0 || errno != EINTR) {
                 held.push_back({Clock::now() + delay, {}});
@@ -108,6 +125,7 @@ struct LatencyProxy::Impl {
     std::mutex mutex;
     std::vector<std::thread> carriers;
     std::vector<int> sockets;
+    Passed passed;
 
     void Accept() {
         while (!stopping) {
@@ -129,8 +147,10 @@ struct LatencyProxy::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             sockets.push_back(client);
             sockets.push_back(server);
-            carriers.emplace_back(Carry, client, server, delay, std::cref(stopping));
-            carriers.emplace_back(Carry, server, client, delay, std::cref(stopping));
+            carriers.emplace_back(Carry, client, server, delay, std::cref(stopping),
+                                  std::ref(passed), true);
+            carriers.emplace_back(Carry, server, client, delay, std::cref(stopping),
+                                  std::ref(passed), false);
         }
     }
 };
@@ -179,4 +199,14 @@ void LatencyProxy::CloseConnections() {
     std::lock_guard<std::mutex> lock(d->mutex);
     for (const int fd : d->sockets)
         ::shutdown(fd, SHUT_RDWR);
+}
+
+std::string LatencyProxy::ClientBytes() const {
+    std::lock_guard<std::mutex> lock(d->passed.mutex);
+    return d->passed.clientBytes;
+}
+
+std::size_t LatencyProxy::ServerByteCount() const {
+    std::lock_guard<std::mutex> lock(d->passed.mutex);
+    return d->passed.serverBytes;
 }

@@ -28,6 +28,10 @@ public:
     // Ends every connection in both directions now, as a server that
     // closes idle clients does.
     void CloseConnections();
+    // Everything the clients sent (their commands, for a wire log) and the
+    // count of bytes the server sent back, over all connections so far.
+    std::string ClientBytes() const;
+    std::size_t ServerByteCount() const;
 
 private:
     struct Impl;

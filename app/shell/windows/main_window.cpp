@@ -7,6 +7,7 @@
 #include "core/queue_list.h"
 #include "core/window_placement.h"
 #include "nntp/newsgroup_list_retrieval.h"
+#include "qwk/group_plan.h"
 #include "qwk_format/packet_packing.h"
 #include "run_interruption.h"
 #include "shell/windows/log_window.h"
@@ -164,6 +165,7 @@ void TForm1::CreateMenus() {
     ImportListofQueuedNewsgroups1 =
         action("ImportListofQueuedNewsgroups1", "&Import List of Queued Newsgroups",
                &TForm1::ImportListofQueuedNewsgroups1Click);
+    CatchUp1 = action("CatchUp1", "Catch &Up Selected Newsgroups", &TForm1::CatchUp1Click);
     GetArticles1->setShortcut(QKeySequence(Qt::Key_F5));
     // "&Sort List of Newsgroups" has the S.
     Settings1 = action("Settings1", "Se&ttings…", &TForm1::Settings1Click);
@@ -192,6 +194,7 @@ void TForm1::CreateMenus() {
     file->addSeparator();
     file->addAction(ExportListofQueuedNewsgroups1);
     file->addAction(ImportListofQueuedNewsgroups1);
+    file->addAction(CatchUp1);
     file->addSeparator();
     file->addAction(Settings1);
     file->addAction(Exit1);
@@ -254,9 +257,11 @@ void TForm1::CreateGrid() {
     StringGrid1->setObjectName("StringGrid1");
     StringGrid1->setAccessibleName(QStringLiteral("Newsgroups"));
     GridModel = new NewsGroupTableModel(Groups, this);
+    GridModel->QueueSettings = &settings;
     StringGrid1->setModel(GridModel);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows at once for Catch Up.
+    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setShowGrid(true);
     StringGrid1->verticalHeader()->hide();
@@ -653,6 +658,24 @@ void TForm1::PostArticles1Click() {
     });
 }
 
+void TForm1::CatchUp1Click() {
+    std::vector<std::size_t> chosen;
+    for (const QModelIndex& row : StringGrid1->selectionModel()->selectedRows())
+        chosen.push_back(static_cast<std::size_t>(row.row()));
+    if (chosen.empty() && CurrentGridRow() >= 1)
+        chosen.push_back(static_cast<std::size_t>(CurrentGridRow() - 1));
+    if (chosen.empty())
+        return;
+    std::sort(chosen.begin(), chosen.end());
+    if (Connection->Disconnected())
+        ConnectAndWait();
+    WithWindowDisabled([this, &chosen] {
+        if (Connection->Disconnected())
+            return;
+        ShowRunSummary(session_.CatchUp(chosen), false, settings.WorkDirectory);
+    });
+}
+
 // The newsgroup list arrives as one transfer, which cannot stop half way:
 // the progress window shows it without Cancel.
 void TForm1::ShowListProgress(const char* caption) {
@@ -816,7 +839,11 @@ void TForm1::EditGroupSettings() {
     dialog->Index = index;
     dialog->GroupName->setText(Text(Groups[index].Name));
     dialog->ConferenceEdit->setText(Text(texts.Conference));
-    dialog->LastReadEdit->setText(Text(texts.LastRead));
+    // A group never fetched is offered the first fetch it gets when queued.
+    const bool neverFetched = Groups[index].Conference < 0 && Groups[index].LastRead == 0;
+    dialog->LastReadEdit->setText(
+        neverFetched ? QString::number(qwk::FirstFetchLastRead(settings.FirstFetch))
+                     : Text(texts.LastRead));
     dialog->ConferenceEdit->setFocus();
     if (dialog->exec() != QDialog::Accepted)
         return;

@@ -95,8 +95,8 @@ public:
     QFrame* Panel1 = nullptr;
     QAction *Connect1, *Disconnect1, *GetArticles1, *PostArticles1, *GetAllNewsgroups1,
         *GetNewNewsgroups1, *SortListofNewsgroups1, *ExportListofQueuedNewsgroups1,
-        *ImportListofQueuedNewsgroups1, *Settings1, *Exit1, *Find1, *FindNext1, *HelpTopics1,
-        *AboutZandrel1, *ViewLog1;
+        *ImportListofQueuedNewsgroups1, *CatchUp1, *Settings1, *Exit1, *Find1, *FindNext1,
+        *HelpTopics1, *AboutZandrel1, *ViewLog1;
     QToolButton* SpeedButtons[9] = {};
     // The status line: the connection's texts on the left, and whether the
     // program is connected on the right, where menu tips do not cover it.
@@ -125,6 +125,7 @@ public slots:
     void SortListofNewsgroups1Click();
     void ExportListofQueuedNewsgroups1Click();
     void ImportListofQueuedNewsgroups1Click();
+    void CatchUp1Click();
     void Settings1Click();
     void Find1Click();
     void FindNextMatch();

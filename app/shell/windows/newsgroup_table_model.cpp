@@ -1,5 +1,7 @@
 #include "newsgroup_table_model.h"
 
+#include "qwk/group_plan.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -96,7 +98,9 @@ bool NewsGroupTableModel::setData(const QModelIndex& index, const QVariant& valu
         index.row() >= rows_ || static_cast<std::size_t>(index.row()) >= table_.Count())
         return false;
     const bool queued = value.toInt() == Qt::Checked;
-    if (!SetQueued(table_, static_cast<std::size_t>(index.row()), queued))
+    const std::int32_t neverFetched =
+        QueueSettings ? qwk::FirstFetchLastRead(QueueSettings->FirstFetch) : 0;
+    if (!SetQueued(table_, static_cast<std::size_t>(index.row()), queued, neverFetched))
         return false;
     RowChanged(static_cast<std::size_t>(index.row()));
     return true;

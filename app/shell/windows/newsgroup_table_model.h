@@ -5,6 +5,7 @@
 
 #include "core/newsgroup_table.h"
 #include "core/run_views.h"
+#include "core/settings.h"
 
 #include <QAbstractTableModel>
 
@@ -33,6 +34,9 @@ public:
     // Checks or unchecks the row's box as a click would; false when no
     // conference number is free.
     bool ToggleQueued(int row);
+    // Whose First Fetch a group queued here that was never fetched starts
+    // from; none: from 0, all the server has.
+    const Settings* QueueSettings = nullptr;
 
 private:
     NewsGroupTable& table_;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -110,6 +111,19 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
             Edit2->text().trimmed() == QString::number(DefaultNntpPort))
             Edit2->setText(QString::number(DefaultNntpTlsPort));
     });
+    FirstFetchBox = new QSpinBox;
+    FirstFetchBox->setObjectName("FirstFetchBox");
+    FirstFetchBox->setRange(0, 1000000);
+    FirstFetchBox->setSpecialValueText(QStringLiteral("Every article the server has"));
+    FirstFetchBox->setPrefix(QStringLiteral("The newest "));
+    FirstFetchBox->setSuffix(QStringLiteral(" articles"));
+    form->addRow(QStringLiteral("First fetch of a new group"), FirstFetchBox);
+    ArticlesPerRunBox = new QSpinBox;
+    ArticlesPerRunBox->setObjectName("ArticlesPerRunBox");
+    ArticlesPerRunBox->setRange(0, 1000000);
+    ArticlesPerRunBox->setSpecialValueText(QStringLiteral("No limit"));
+    ArticlesPerRunBox->setSuffix(QStringLiteral(" articles, the newest"));
+    form->addRow(QStringLiteral("Most per group and run"), ArticlesPerRunBox);
     NewPage(PageControl1, "Identity", form);
     NameEdit = AddRow(form, "Name", "NameEdit");
     NameEdit->setPlaceholderText(QStringLiteral("Your name as readers of the groups see it"));
@@ -181,10 +195,11 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
         });
     }
     // Tab goes down each page as it is laid out, then to the buttons.
-    QWidget* const order[] = {PageControl1,  Edit1,    Edit2,       Edit3,        Edit4,
-                              SecurityBox,   NameEdit, AddressEdit, Edit6,        Edit7,
-                              Edit8,         Edit9,    Edit10,      BrowseButton, CharacterSetBox,
-                              LineWidthEdit, OkButton, CancelButton};
+    QWidget* const order[] = {PageControl1,    Edit1,         Edit2,         Edit3,
+                              Edit4,           SecurityBox,   FirstFetchBox, ArticlesPerRunBox,
+                              NameEdit,        AddressEdit,   Edit6,         Edit7,
+                              Edit8,           Edit9,         Edit10,        BrowseButton,
+                              CharacterSetBox, LineWidthEdit, OkButton,      CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     CheckFields();
@@ -241,6 +256,8 @@ void TForm2::LoadFrom(const Settings& settings) {
     Edit3->setText(Text(settings.NntpUserId));
     Edit4->setText(Text(settings.NntpPassword));
     SecurityBox->setCurrentIndex(SecurityBox->findData(static_cast<int>(settings.Security)));
+    FirstFetchBox->setValue(settings.FirstFetch);
+    ArticlesPerRunBox->setValue(settings.ArticlesPerRun);
     Edit6->setText(Text(settings.Domain));
     Edit7->setText(Text(settings.Organization));
     Edit8->setText(shown(SettingsKeyQwkId, Text(settings.QwkId)));
@@ -281,6 +298,13 @@ void TForm2::StoreInto(Settings& settings) const {
     if (security != settings.Security)
         settings.UnreadTexts.erase(SettingsKeyNntpSecurity);
     settings.Security = security;
+    // A count the file held unreadably shows as its default; a new one sets it.
+    if (FirstFetchBox->value() != settings.FirstFetch)
+        settings.UnreadTexts.erase(SettingsKeyFirstFetch);
+    settings.FirstFetch = FirstFetchBox->value();
+    if (ArticlesPerRunBox->value() != settings.ArticlesPerRun)
+        settings.UnreadTexts.erase(SettingsKeyArticlesPerRun);
+    settings.ArticlesPerRun = ArticlesPerRunBox->value();
     settings.Domain = Text(Edit6);
     settings.Organization = Text(Edit7);
     if (changed(SettingsKeyQwkId, Edit8))

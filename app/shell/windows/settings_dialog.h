@@ -8,6 +8,8 @@
 
 #include <map>
 
+class QSpinBox;
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -44,6 +46,10 @@ public:
     QLineEdit* Edit3; // NNTP User ID
     QLineEdit* Edit4; // NNTP Password
     QComboBox* SecurityBox;
+    // How much a run takes: a new group's first fetch, and the most per
+    // group and run.
+    QSpinBox* FirstFetchBox;
+    QSpinBox* ArticlesPerRunBox;
     QLineEdit* NameEdit;       // Name
     QLineEdit* AddressEdit;    // E-mail Address
     QLineEdit* Edit6;          // Domain

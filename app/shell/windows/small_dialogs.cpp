@@ -4,6 +4,7 @@
 #include "shell/windows/message_boxes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -13,7 +14,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr const char* NoticeLine = "Usenet news for your offline reader.";
@@ -84,13 +88,67 @@ TForm5::TForm5(QWidget* parent)
     ConferenceEdit->setObjectName("ConferenceEdit");
     LastReadEdit = new QLineEdit(this);
     LastReadEdit->setObjectName("LastReadEdit");
+    NextRunChoice = new QComboBox(this);
+    NextRunChoice->setObjectName("NextRunChoice");
+    NextRunChoice->addItems({"New articles after the last message read", "Only the newest",
+                             "Every article the server has"});
+    NewestCount = new QSpinBox(this);
+    NewestCount->setObjectName("NewestCount");
+    NewestCount->setRange(1, 1000000);
+    NewestCount->setValue(200);
+    NewestCount->setSuffix(" articles");
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(NextRunChoice, 1);
+    choice->addWidget(NewestCount);
     auto* form = new QFormLayout;
     form->addRow("Newsgroup:", GroupName);
     form->addRow("Qwk Conference:", ConferenceEdit);
+    form->addRow("Next run takes:", choice);
     form->addRow("Last Message Read:", LastReadEdit);
+    connect(LastReadEdit, &QLineEdit::textChanged, this, [this] { ChoiceFromLastRead(); });
+    connect(NextRunChoice, &QComboBox::currentIndexChanged, this, [this] { LastReadFromChoice(); });
+    connect(NewestCount, &QSpinBox::valueChanged, this, [this] { LastReadFromChoice(); });
+    ChoiceFromLastRead();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     AddButtons(layout);
+}
+
+void TForm5::ChoiceFromLastRead() {
+    if (following_)
+        return;
+    following_ = true;
+    bool isNumber = false;
+    const qlonglong lastRead = LastReadEdit->text().trimmed().toLongLong(&isNumber);
+    const bool empty = LastReadEdit->text().trimmed().isEmpty();
+    if (!empty && isNumber && lastRead < 0) {
+        NextRunChoice->setCurrentIndex(1);
+        NewestCount->setValue(static_cast<int>(std::min<qlonglong>(-lastRead, 1000000)));
+    } else if (empty || (isNumber && lastRead == 0)) {
+        NextRunChoice->setCurrentIndex(2);
+    } else {
+        NextRunChoice->setCurrentIndex(0);
+    }
+    NewestCount->setEnabled(NextRunChoice->currentIndex() == 1);
+    following_ = false;
+}
+
+void TForm5::LastReadFromChoice() {
+    if (following_)
+        return;
+    following_ = true;
+    const int chosen = NextRunChoice->currentIndex();
+    NewestCount->setEnabled(chosen == 1);
+    if (chosen == 1)
+        LastReadEdit->setText(QString::number(-NewestCount->value()));
+    else if (chosen == 2)
+        LastReadEdit->setText("0");
+    else {
+        // The number of the last message read is the user's to give.
+        LastReadEdit->selectAll();
+        LastReadEdit->setFocus();
+    }
+    following_ = false;
 }
 
 void TForm5::accept() {

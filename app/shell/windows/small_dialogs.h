@@ -8,8 +8,10 @@
 #include <cstddef>
 
 class NewsGroupTable;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 
 // A dialog with "&Ok" and "&Cancel" under its content.
@@ -49,6 +51,16 @@ public:
     QLabel* GroupName;
     QLineEdit* ConferenceEdit;
     QLineEdit* LastReadEdit;
+    // Where the next run starts, as a choice: after the last message read,
+    // the newest N (a negative Last Message Read), or all the server has
+    // (0). It and the edit follow each other.
+    QComboBox* NextRunChoice;
+    QSpinBox* NewestCount;
+
+private:
+    void ChoiceFromLastRead();
+    void LastReadFromChoice();
+    bool following_ = false;
 };
 
 class TAboutBox : public QDialog {

@@ -1,0 +1,119 @@
+// Kill rules against fetching everything: Zandrel's batch run over a whole
+// group, once without rules and once with rules that keep out half of its
+// articles (those with an even number in their Subject), through a proxy
+// adding a delay each way. Each run is timed whole; the proxy counts the
+// bytes on the wire both ways.
+//
+// Usage: bench_kill_rules [--port 119] [--delay 25] [--count 20000]
+//                         [--group zandrel.bench.kill] [--zandrel PATH]
+// The news server must run on 127.0.0.1 (scripts/newsd start); the group is
+// made and filled with --count articles when it holds none.
+
+#include "news_runs.h"
+#include "support/latency_proxy.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+struct Options {
+    int port = 119;
+    int delayMs = 25;
+    int count = 20000;
+    std::string group = "zandrel.bench.kill";
+    std::string zandrel;
+};
+
+const std::string SourceRoot = fs::path(__FILE__).parent_path().parent_path().string();
+
+struct Measured {
+    ChildResult run;
+    std::size_t wireBytes = 0;
+};
+
+Measured RunWhole(const Options& options, const fs::path& home, const std::string& rules) {
+    LatencyProxy proxy("127.0.0.1", options.port, std::chrono::milliseconds(options.delayMs));
+    if (proxy.Port() == 0)
+        throw std::runtime_error("the proxy cannot listen");
+    fs::remove_all(home);
+    fs::create_directories(home / "WORK");
+    WriteFile(
+        home / "ZANDREL.INI",
+        "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" + std::to_string(proxy.Port()) +
+            "\r\n[Identity]\r\nOrganization=\r\n[Qwk]\r\nQwk ID=BENCH\r\nWork Directory=" +
+            (home / "WORK").string() + "\r\n");
+    WriteFile(home / "GROUPS.DAT", options.group + " 1 0\r\n");
+    if (!rules.empty())
+        WriteFile(home / "KILL.TXT", rules);
+    Measured measured;
+    measured.run = RunChild({options.zandrel, "BATCH", "GET"}, home);
+    measured.wireBytes = proxy.ServerByteCount() + proxy.ClientBytes().size();
+    return measured;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    Options options;
+    options.zandrel = ExeDirectory() + "/zandrel";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--port")
+            options.port = std::atoi(value.c_str());
+        else if (key == "--delay")
+            options.delayMs = std::atoi(value.c_str());
+        else if (key == "--count")
+            options.count = std::atoi(value.c_str());
+        else if (key == "--group")
+            options.group = value;
+        else if (key == "--zandrel")
+            options.zandrel = value;
+    }
+    try {
+        {
+            BlockingNntpClient client;
+            ConnectOrThrow(client, options.port);
+            const auto range = client.group(options.group);
+            if (!range || range->count == 0) {
+                std::cerr << "posting " << options.count << " articles to " << options.group
+                          << "...\n";
+                const std::string fill = SourceRoot + "/scripts/newsd fill " + options.group + " " +
+                                         std::to_string(options.count) + " >/dev/null";
+                if (std::system(fill.c_str()) != 0)
+                    throw std::runtime_error("scripts/newsd fill failed");
+            }
+        }
+        // The fill's subjects end "<i> of <count>": an even last digit is half.
+        std::string rules;
+        for (const char digit : {'0', '2', '4', '6', '8'})
+            rules += std::string("*  Subject  contains  ") + digit + " of \r\n";
+        const fs::path base =
+            fs::temp_directory_path() / ("bench_kill_rules." + std::to_string(::getpid()));
+        const Measured all = RunWhole(options, base / "all", "");
+        const Measured half = RunWhole(options, base / "half", rules);
+        std::printf("Get Articles of the whole group %s through a proxy adding %d ms each way\n",
+                    options.group.c_str(), options.delayMs);
+        std::printf("  %-22s %8.2f s  %12zu bytes on the wire  (exit status %d)\n", "every article",
+                    all.run.seconds, all.wireBytes, all.run.status);
+        std::printf("  %-22s %8.2f s  %12zu bytes on the wire  (exit status %d)\n",
+                    "half killed by rules", half.run.seconds, half.wireBytes, half.run.status);
+        std::printf("  time %.2f, bytes %.2f of fetching everything\n",
+                    half.run.seconds / all.run.seconds,
+                    static_cast<double>(half.wireBytes) / static_cast<double>(all.wireBytes));
+        fs::remove_all(base);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_kill_rules: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
