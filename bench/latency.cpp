@@ -6,9 +6,12 @@
 // that waits for each reply before asking for the next is capped by the
 // round trip; Zandrel sends its ARTICLE commands ahead.
 //
-// Usage: bench_latency [--port 119] [--delay 25] [--count 400]
+// Usage: bench_latency [--port 119] [--delay 25] [--mbit 0] [--compression Auto]
+//                      [--count 400]
 //                      [--large 4000] [--group zandrel.bench] [--zandrel PATH]
-// --delay is one way, in ms: 25 gives a round trip of 50 ms. The news server
+// --delay is one way, in ms: 25 gives a round trip of 50 ms. --mbit caps
+// each direction of the link to that many Mbit/s (0: no cap). --compression
+// is Zandrel's setting (Auto leaves a proxy on loopback uncompressed). The news server
 // must run on 127.0.0.1 (scripts/newsd start); the group is filled by
 // scripts/newsd when it holds fewer than --large articles.
 
@@ -30,6 +33,8 @@ namespace {
 struct Options {
     int port = 119;
     int delayMs = 25;
+    double mbit = 0;
+    std::string compression = "Auto";
     int count = 400;
     int large = 4000;
     std::string group = "zandrel.bench";
@@ -68,6 +73,10 @@ int main(int argc, char** argv) {
             options.port = std::atoi(value.c_str());
         else if (key == "--delay")
             options.delayMs = std::atoi(value.c_str());
+        else if (key == "--mbit")
+            options.mbit = std::atof(value.c_str());
+        else if (key == "--compression")
+            options.compression = value;
         else if (key == "--count")
             options.count = std::atoi(value.c_str());
         else if (key == "--large")
@@ -79,10 +88,11 @@ int main(int argc, char** argv) {
     }
     try {
         PrepareGroup(options);
-        LatencyProxy proxy("127.0.0.1", options.port, std::chrono::milliseconds(options.delayMs));
+        LatencyProxy proxy("127.0.0.1", options.port, std::chrono::milliseconds(options.delayMs),
+                           static_cast<std::int64_t>(options.mbit * 1e6));
         if (proxy.Port() == 0)
             throw std::runtime_error("the proxy cannot listen");
-        const NewsSource source{proxy.Port(), options.group, options.zandrel};
+        const NewsSource source{proxy.Port(), options.group, options.zandrel, options.compression};
         const fs::path base =
             fs::temp_directory_path() / ("bench_latency." + std::to_string(::getpid()));
         fs::create_directories(base);
@@ -95,8 +105,12 @@ int main(int argc, char** argv) {
 
         const double n = options.count;
         std::printf("Get Articles over %d articles of %s through a proxy adding %d ms each way "
-                    "(round trip %d ms)\n",
+                    "(round trip %d ms)",
                     options.count, options.group.c_str(), options.delayMs, 2 * options.delayMs);
+        if (options.mbit > 0)
+            std::printf(", %.1f Mbit/s", options.mbit);
+        std::printf(", Zandrel's Compression=%s", options.compression.c_str());
+        std::printf("\n");
         std::printf("  %-16s %8.1f articles/s  (%.2f s, exit status %d)\n", "zandrel BATCH",
                     n / zandrel.seconds, zandrel.seconds, zandrel.status);
         std::printf("  %-16s %8.1f articles/s  (%.2f s)\n", "blocking client", n / blocking,

@@ -21,7 +21,8 @@ namespace bench {
 struct NewsSource {
     int port = 119;
     std::string group;
-    std::string zandrel; // the program's path
+    std::string zandrel;              // the program's path
+    std::string compression = "Auto"; // Zandrel's Compression setting
 };
 
 inline void ConnectOrThrow(BlockingNntpClient& client, int port) {
@@ -45,6 +46,7 @@ inline ChildResult RunZandrel(const NewsSource& source, int count,
     fs::create_directories(home / "WORK");
     WriteFile(home / "ZANDREL.INI",
               "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" + std::to_string(source.port) +
+                  "\r\nCompression=" + source.compression +
                   "\r\n[Identity]\r\nOrganization=\r\n"
                   "[Qwk]\r\nQwk ID=BENCH\r\nLines Per Messages=90\r\n"
                   "Work Directory=" +

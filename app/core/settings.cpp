@@ -39,6 +39,7 @@ constexpr const char* KeyCharacterSet = SettingsKeyCharacterSet;
 constexpr const char* KeyLineWidth = SettingsKeyLineWidth;
 constexpr const char* KeyNntpSecurity = SettingsKeyNntpSecurity;
 constexpr const char* KeyNntpCertificate = SettingsKeyNntpCertificate;
+constexpr const char* KeyCompression = SettingsKeyCompression;
 constexpr const char* KeyUserName = SettingsKeyUserName;
 constexpr const char* KeyEmailAddress = SettingsKeyEmailAddress;
 constexpr const char* KeyFirstFetch = SettingsKeyFirstFetch;
@@ -382,6 +383,18 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
                    " (a SHA-256 fingerprint: 64 hex digits); no certificate is accepted",
                false);
 
+    const std::string compressionText = readText(SectionNntp, KeyCompression, "");
+    settings.Compression = NntpCompression::Auto;
+    if (!compressionText.empty()) {
+        if (const auto compression = NntpCompressionNamed(compressionText))
+            settings.Compression = *compression;
+        else
+            unread(KeyCompression, compressionText,
+                   "'" + compressionText + "' is not a valid " + KeyCompression +
+                       " (Auto, On or Off); Auto is used",
+                   false);
+    }
+
     settings.UserName = std::string(ascii::Trimmed(readText(SectionIdentity, KeyUserName, "")));
     settings.EmailAddress =
         std::string(ascii::Trimmed(readText(SectionIdentity, KeyEmailAddress, "")));
@@ -408,6 +421,26 @@ std::optional<NntpSecurity> NntpSecurityNamed(const std::string& name) {
     for (const auto security : {NntpSecurity::None, NntpSecurity::Tls, NntpSecurity::StartTls})
         if (ascii::EqualIgnoringCase(name, NntpSecurityName(security)))
             return security;
+    return std::nullopt;
+}
+
+const char* NntpCompressionName(NntpCompression compression) {
+    switch (compression) {
+    case NntpCompression::On:
+        return "On";
+    case NntpCompression::Off:
+        return "Off";
+    case NntpCompression::Auto:
+        break;
+    }
+    return "Auto";
+}
+
+std::optional<NntpCompression> NntpCompressionNamed(const std::string& name) {
+    for (const auto compression :
+         {NntpCompression::Auto, NntpCompression::On, NntpCompression::Off})
+        if (ascii::EqualIgnoringCase(name, NntpCompressionName(compression)))
+            return compression;
     return std::nullopt;
 }
 
@@ -503,6 +536,8 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
                           NntpSecurityName(settings.Security));
     writeWhenSetOrPresent(KeyNntpCertificate, settings.AcceptedCertificate.empty(),
                           settings.AcceptedCertificate);
+    writeWhenSetOrPresent(KeyCompression, settings.Compression == NntpCompression::Auto,
+                          NntpCompressionName(settings.Compression));
     // Like those two, a file without a line width stays without one.
     const bool defaultLineWidth =
         settings.LineWidth == static_cast<std::int32_t>(mime::DefaultLineWidth);

@@ -36,6 +36,7 @@ inline constexpr const char* SettingsKeyCharacterSet = "Character Set";
 inline constexpr const char* SettingsKeyNntpSecurity = "NNTP Security";
 inline constexpr const char* SettingsKeyNntpCertificate = "NNTP Certificate";
 inline constexpr const char* SettingsKeyLineWidth = "Line Width";
+inline constexpr const char* SettingsKeyCompression = "Compression";
 inline constexpr const char* SettingsKeyUserName = "Name";
 inline constexpr const char* SettingsKeyEmailAddress = "E-mail Address";
 inline constexpr const char* SettingsKeyFirstFetch = "First Fetch";
@@ -46,6 +47,14 @@ enum class NntpSecurity {
     None,     // clear text, as before the key existed
     Tls,      // TLS from the first byte, usually on port 563
     StartTls, // STARTTLS (RFC 4642) on the usual port
+};
+
+// Whether the connection is compressed (COMPRESS DEFLATE) when the server
+// offers it.
+enum class NntpCompression {
+    Auto, // for a server beyond the loopback and private networks
+    On,
+    Off,
 };
 
 struct Settings {
@@ -77,6 +86,9 @@ struct Settings {
     // (the file may hold it without colons or in lower case). Stored as
     // "NNTP Certificate" in [NNTP], written like "NNTP Security".
     std::string AcceptedCertificate;
+    // "Compression" in [NNTP] by its name (NntpCompressionName), written
+    // only once it is not Auto or the file has it.
+    NntpCompression Compression = NntpCompression::Auto;
     // Who posts: "Name" and "E-mail Address" in [Identity], written after
     // every other key. With an address every article goes out From
     // "Name <address>"; without one the reader's name and Domain make it.
@@ -136,6 +148,9 @@ std::string SettingsFilePath(const std::string& startDirectory);
 const char* NntpSecurityName(NntpSecurity security);
 // The security of that name, letter case aside; nothing for another name.
 std::optional<NntpSecurity> NntpSecurityNamed(const std::string& name);
+const char* NntpCompressionName(NntpCompression compression);
+// The compression of that name, letter case aside; nothing for another name.
+std::optional<NntpCompression> NntpCompressionNamed(const std::string& name);
 // A SHA-256 fingerprint as stored ("AB:CD:..."), from 64 hex digits with or
 // without colons in either case; empty when the text is not one.
 std::string CertificateFingerprintText(const std::string& text);

@@ -85,6 +85,9 @@ TransferOutcome NewsConnection::ConnectAndWait() {
         security = TNNTPSecurity::StartTls;
     NNTP1.SetSecurity(security, settings_.AcceptedCertificate);
     NNTP1.SetLoginUpFront(!settings_.NntpUserId.empty());
+    NNTP1.SetCompression(settings_.Compression == NntpCompression::On    ? TNNTPCompression::On
+                         : settings_.Compression == NntpCompression::Off ? TNNTPCompression::Off
+                                                                         : TNNTPCompression::Auto);
     return RunAndWait(nullptr, [this] { NNTP1.Connect(settings_.NntpServer, settings_.NntpPort); });
 }
 

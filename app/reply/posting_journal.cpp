@@ -35,8 +35,11 @@ std::string FileDigest(const std::string& path) {
 PostingJournal::PostingJournal(std::string path) : path_(std::move(path)) {}
 
 PostingJournal::~PostingJournal() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    if (unsynced_)
+        ::fsync(fd_);
+    ::close(fd_);
 }
 
 void PostingJournal::Load(const std::string& archiveDigest) {
@@ -90,7 +93,10 @@ Result<> PostingJournal::RecordSending(const std::string& replyKey, const std::s
 }
 
 Result<> PostingJournal::RecordPosted(const std::string& replyKey, const std::string& messageId) {
-    if (auto appended = Append("POSTED " + replyKey + " " + messageId + "\n"); !appended)
+    // Its fsync is the next record's: lost to a crash, it leaves the reply in
+    // doubt, which the next run settles by asking the server for its
+    // Message-ID, never by posting it again.
+    if (auto appended = Append("POSTED " + replyKey + " " + messageId + "\n", false); !appended)
         return appended;
     posted_[replyKey] = messageId;
     sending_.erase(replyKey);
@@ -131,9 +137,10 @@ Result<> PostingJournal::Settle(const std::string& newArchiveDigest, const Recor
         return {};
     }
     if (fd_ >= 0) {
-        ::close(fd_);
+        ::close(fd_); // what was not synced is replaced whole below
         fd_ = -1;
     }
+    unsynced_ = false;
     const AtomicWriteResult written =
         WriteFileAtomically(path_, SectionText(newArchiveDigest, inDoubt));
     if (!written.ok())
@@ -150,7 +157,7 @@ Result<> PostingJournal::Fail(const std::string& what) {
     return Failure("Unable to record posted replies in " + path_ + ": " + what);
 }
 
-Result<> PostingJournal::Append(const std::string& line) {
+Result<> PostingJournal::Append(const std::string& line, bool durable) {
     std::string text;
     if (fd_ < 0) {
         // A stale or missing record starts over with this archive's line.
@@ -180,12 +187,14 @@ Result<> PostingJournal::Append(const std::string& line) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd_) != 0)
+    unsynced_ = !durable;
+    if (durable && ::fsync(fd_) != 0)
         return Fail(std::strerror(errno));
     return {};
 }
 
 void PostingJournal::Remove() {
+    unsynced_ = false;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

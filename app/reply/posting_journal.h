@@ -2,7 +2,9 @@
 // between two replies never posts one of them twice.
 //
 // This file, beside GROUPS.DAT, says which replies of the reply packet went
-// out. Each line reaches the disk before the run goes on:
+// out. Each line reaches the disk before the run goes on, except POSTED,
+// which reaches it with the next line (the next reply's SENDING: one fsync
+// per reply) or when the journal closes:
 //   PACKET <digest of the reply archive>
 //   SENDING <reply key> <Message-ID>   before the reply goes to the server
 //   POSTED <reply key> <Message-ID>    once the server has taken it
@@ -70,7 +72,8 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    Result<> Append(const std::string& line);
+    // Not durable: written now, on the disk with the next durable line.
+    Result<> Append(const std::string& line, bool durable = true);
     Result<> Fail(const std::string& what);
 
     std::string path_;
@@ -78,7 +81,8 @@ private:
     bool hasSection_ = false;      // the file holds records of this archive: keep them
     bool lastSectionOurs_ = false; // what is appended belongs to this archive
     int fd_ = -1;
-    Records sending_; // in doubt
+    bool unsynced_ = false; // a line written since the last fsync
+    Records sending_;       // in doubt
     Records posted_;
     Records setAside_;
 };

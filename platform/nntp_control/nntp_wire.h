@@ -22,9 +22,10 @@ inline constexpr std::size_t MaxTextLine = 1024 * 1024;
 inline constexpr std::size_t DefaultArticleLimit = 16 * 1024 * 1024;
 inline constexpr std::size_t DefaultListLimit = 64 * 1024 * 1024;
 // Pipelined fetching: the most ARTICLE commands in flight, and the most
-// received bytes held for replies nobody has asked for yet. At a round trip
-// of 50 ms a window of 128 lets in up to 2,500 articles a second.
-inline constexpr std::size_t ReadAheadCommands = 128;
+// received bytes held for replies nobody has asked for yet (the memory a
+// deep window may take). At a round trip of 50 ms a window of 1,024 lets in
+// up to 20,000 articles a second.
+inline constexpr std::size_t ReadAheadCommands = 1024;
 inline constexpr std::size_t ReadAheadBytes = 8 * 1024 * 1024;
 // A reply slower than this (about 270 bytes a second) is a server dripping
 // bytes to keep a connection alive, not a slow link.

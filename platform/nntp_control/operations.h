@@ -22,6 +22,7 @@ enum class Awaiting {
     PostedReply,       // the status line after the article was sent
     AuthUserReply,
     AuthPassReply,
+    CompressReply, // COMPRESS DEFLATE's status line
     QuitReply,
 };
 

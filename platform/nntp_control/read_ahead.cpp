@@ -37,20 +37,25 @@ std::optional<std::string> ReadAhead::Take(std::int32_t number, std::size_t buff
     return batch;
 }
 
-// Tops up the commands in flight: a batch once half the window has been
-// taken, in one write, while the held replies are within bounds.
+// Tops up the commands in flight, in one write, while the held replies are
+// within bounds. A batch goes once a quarter of the window is free, not
+// only when half has drained, so the pipe does not run dry between
+// batches on a distant link. The window doubles with each batch up to the
+// command ceiling; memory stays within the byte bound however deep it is,
+// as reading stops there (HoldBack).
 std::string ReadAhead::Batch(bool atLeastOne, std::size_t buffered) {
     std::string batch;
     if (plan_.sent >= plan_.Size())
         return batch;
     const bool room = !heldBack_ && buffered < bytes_;
     std::size_t target; // commands in flight once this is sent
-    if (room && plan_.InFlight() <= window_ / 2)
+    if (room && plan_.InFlight() + std::max<std::size_t>(1, window_ / 4) <= window_)
         target = window_;
     else if (atLeastOne && plan_.InFlight() == 0)
         target = 1;
     else
         return batch;
+    batch.reserve((target - plan_.InFlight()) * 20);
     while (plan_.sent < plan_.Size() && plan_.InFlight() < target) {
         batch += "ARTICLE ";
         batch += std::to_string(plan_.At(plan_.sent));

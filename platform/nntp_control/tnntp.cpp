@@ -3,6 +3,7 @@
 #include "ascii.h"
 #include "byte_stream.h"
 #include "counted.h"
+#include "deflate_stream.h"
 #include "document_reception.h"
 #include "nntp_wire.h"
 #include "operations.h"
@@ -21,6 +22,17 @@
 using namespace nntp::conversation;
 
 namespace {
+
+// Loopback, private and link-local addresses: a server on the same machine
+// or network.
+bool Nearby(const QHostAddress& address) {
+    if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
+        return true;
+    for (const char* subnet : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"})
+        if (address.isInSubnet(QHostAddress::parseSubnet(subnet)))
+            return true;
+    return false;
+}
 
 // A server that waits for a TLS handshake says nothing to a client that
 // waits for its greeting: the likeliest reason for the silence.
@@ -76,6 +88,15 @@ struct TNNTP::Impl {
     // The login under way is the one while connecting, not a challenge's.
     bool loggingInUpFront = false;
     bool offersLogin = false; // CAPABILITIES listed AUTHINFO USER
+    // COMPRESS DEFLATE: wanted by the owner, offered in CAPABILITIES, and
+    // given up for this control's later connections once a server sent
+    // data that did not inflate.
+    TNNTPCompression compression = TNNTPCompression::Off;
+    bool peerNearby = false; // the server's address is loopback or private
+    bool offersCompression = false;
+    bool compressionBroken = false;
+    bool compressionStarting = false;   // the 206 is in: what follows is compressed
+    DeflateStream* deflating = nullptr; // the stream, while compressed
     std::size_t capabilityLines = 0;
 
     // Received bytes; those before `taken` have been taken as lines.
@@ -231,6 +252,13 @@ struct TNNTP::Impl {
     void TakeDocumentLine(std::string_view line);
     void FailTooLarge(bool dropConnection);
     void ConnectionReady();
+    bool CompressionWanted() const {
+        return !compressionBroken && (compression == TNNTPCompression::On ||
+                                      (compression == TNNTPCompression::Auto && !peerNearby));
+    }
+    void StartCompressionOrReady();
+    void BeginCompression(std::string arrivedAhead);
+    void EndCompression();
     void TakeCapabilityLine(std::string_view line);
     void AskCredentials(std::string& user, std::string& pass);
     void SendCredentials(const std::string& user, const std::string& pass);
@@ -286,6 +314,7 @@ void TNNTP::Impl::LookedUp(const QHostInfo& info) {
     SetState(nntpHostResolved);
     SetState(nntpConnecting);
     Await(Awaiting::StreamConnect);
+    peerNearby = Nearby(address);
     stream->ConnectTo(address, static_cast<std::uint16_t>(remotePort));
 }
 
@@ -411,6 +440,14 @@ void TNNTP::Impl::TakeLines() {
         start = next;
         if (!stream->Open())
             return; // CloseSocket cleared the input
+        if (compressionStarting) {
+            compressionStarting = false;
+            std::string behind = input.substr(start);
+            input.clear();
+            taken = 0;
+            BeginCompression(std::move(behind));
+            return;
+        }
     }
     // Taken lines are dropped from the front only now and then, so that
     // replies held ahead are not moved for every article taken from them.
@@ -504,7 +541,7 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         } else if (*code == 200 || *code == 201 || *code == 500 || *code == 501) {
             // 500/501: a server that serves readers only and never heard of
             // the mode switch.
-            if (loginUpFront && !loggedIn) {
+            if ((loginUpFront && !loggedIn) || CompressionWanted()) {
                 // The mode switch may change what is offered (RFC 3977
                 // section 5.2), so the list is asked for after it.
                 Write("CAPABILITIES");
@@ -520,6 +557,7 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         // A server without the command offers no login either.
         if (*code == 101) {
             offersLogin = false;
+            offersCompression = false;
             capabilityLines = 0;
             Await(Awaiting::CapabilitiesList);
         } else {
@@ -543,6 +581,13 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         } else {
             Fail(static_cast<std::int16_t>(*code), text, false);
         }
+        return;
+    case Awaiting::CompressReply:
+        // Refused (403, or a server that does not know it): plain it is.
+        if (*code == 206)
+            compressionStarting = true;
+        else
+            ConnectionReady();
         return;
     case Awaiting::AuthPassReply:
         if (*code == 281) {
@@ -665,6 +710,38 @@ void TNNTP::Impl::FailTooLarge(bool dropConnection) {
          dropConnection);
 }
 
+// After the login, as RFC 8054 has it, so the credentials never share a
+// compression history with data an attacker may choose.
+void TNNTP::Impl::StartCompressionOrReady() {
+    if (!CompressionWanted() || !offersCompression || deflating) {
+        ConnectionReady();
+        return;
+    }
+    Write("COMPRESS DEFLATE");
+    Await(Awaiting::CompressReply);
+}
+
+// From here the stream deflates and inflates; what was read behind the 206
+// is already compressed.
+void TNNTP::Impl::BeginCompression(std::string arrivedAhead) {
+    auto layer = std::make_unique<DeflateStream>(std::move(stream), std::move(arrivedAhead), q);
+    deflating = layer.get();
+    stream = std::move(layer);
+    BindStream();
+    ConnectionReady();
+}
+
+// A new connection starts on the plain stream again.
+void TNNTP::Impl::EndCompression() {
+    if (!deflating)
+        return;
+    if (deflating->Corrupt())
+        compressionBroken = true;
+    stream = deflating->TakeInner();
+    deflating = nullptr;
+    BindStream();
+}
+
 void TNNTP::Impl::ConnectionReady() {
     SetState(nntpConnected);
     Succeed();
@@ -674,12 +751,12 @@ void TNNTP::Impl::TakeCapabilityLine(std::string_view line) {
     if (line == ".") {
         std::string user;
         std::string pass;
-        if (offersLogin) {
+        if (offersLogin && loginUpFront) {
             authenticated = true;
             AskCredentials(user, pass);
         }
         if (user.empty()) {
-            ConnectionReady();
+            StartCompressionOrReady();
             return;
         }
         loggingInUpFront = true;
@@ -702,6 +779,10 @@ void TNNTP::Impl::TakeCapabilityLine(std::string_view line) {
             break;
         line.remove_prefix(end + 1);
     }
+    if (!words.empty() && ascii::EqualIgnoringCase(words.front(), "COMPRESS"))
+        for (std::size_t i = 1; i < words.size(); ++i)
+            if (ascii::EqualIgnoringCase(words[i], "DEFLATE"))
+                offersCompression = true;
     if (words.empty() || !ascii::EqualIgnoringCase(words.front(), "AUTHINFO"))
         return;
     for (std::size_t i = 1; i < words.size(); ++i)
@@ -713,7 +794,7 @@ void TNNTP::Impl::LoggedIn() {
     loggedIn = true;
     if (loggingInUpFront) {
         loggingInUpFront = false;
-        ConnectionReady();
+        StartCompressionOrReady();
     } else {
         SendCommandAgain();
     }
@@ -778,7 +859,12 @@ void TNNTP::Impl::BytesWritten(std::size_t bytes) {
     watchdog.NoteActivity();
 }
 
-void TNNTP::Impl::ConnectionEnded(const std::string& why) {
+void TNNTP::Impl::ConnectionEnded(const std::string& given) {
+    std::string why = given;
+    if (deflating && deflating->Corrupt() && !compressionBroken) {
+        compressionBroken = true;
+        why += "; the next connection goes without compression";
+    }
     ahead.ConnectionEnded(Idle(), why);
     if (operation == &ops::SignOff) {
         CloseSocket();
@@ -896,6 +982,7 @@ void TNNTP::SetProgressFloor(int windowMs, std::size_t minimumBytes) {
 void TNNTP::Connect(const std::string& host, std::int32_t port) {
     if (d->state != nntpDisconnected || !d->Idle())
         throw EControlError("Already connected");
+    d->EndCompression();
     const bool tls = d->security != TNNTPSecurity::None;
     if (d->ownStream && tls != d->streamIsTls) {
         d->stream->Close();
@@ -955,6 +1042,14 @@ void TNNTP::Abort() {
         // Replies to commands sent ahead are not waited for.
         d->CloseSocket();
     }
+}
+
+void TNNTP::SetCompression(TNNTPCompression compression) {
+    d->compression = compression;
+}
+
+bool TNNTP::Compressed() const {
+    return d->deflating != nullptr;
 }
 
 void TNNTP::SetLoginUpFront(bool upFront) {

@@ -53,6 +53,8 @@ enum TNNTPError : std::int16_t {
 };
 
 // How the connection is protected.
+enum class TNNTPCompression { Off, On, Auto };
+
 enum class TNNTPSecurity {
     None,     // clear text
     Tls,      // TLS from the first byte (port 563)
@@ -136,6 +138,16 @@ public:
     // the login. A challenge (480) later is answered as always. Off by
     // default.
     void SetLoginUpFront(bool upFront);
+
+    // Ask for COMPRESS DEFLATE (RFC 8054) once logged in, when the server
+    // offers it: On always, Auto only for a server beyond the loopback and
+    // the private and link-local ranges (nearby, deflating costs more time
+    // than it saves). A server whose compressed data does not inflate fails
+    // that connection, and this control's later ones go without. Off by
+    // default.
+    void SetCompression(TNNTPCompression compression);
+    // The connection is compressed.
+    bool Compressed() const;
 
     // How long a server may stay silent while a reply is due before the
     // control gives up: OnError, the connection closed, OnBusy(false).

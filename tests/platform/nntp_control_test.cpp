@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -1352,7 +1354,8 @@ TEST_F(NntpControl, PlannedArticlesThroughADistantLinkStopWhereTheLinkDrops) {
             EXPECT_EQ(control.State(), nntpDisconnected);
             lost = n;
         } else if (n == 12) {
-            EXPECT_EQ(log.lines[log.lines.size() - 2], "error 423");
+            // The drop may already show right after it, with a deep window.
+            EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "error 423"), log.lines.end());
         } else {
             EXPECT_EQ(log.received, "body " + std::to_string(n) + "\r\n");
         }
@@ -1362,6 +1365,107 @@ TEST_F(NntpControl, PlannedArticlesThroughADistantLinkStopWhereTheLinkDrops) {
 }
 
 // --- Header lines, apart from any connection.
+
+// COMPRESS DEFLATE after the mode switch (and any login): accepted, the
+// commands and replies go deflated both ways; refused, the connection stays
+// plain; a server that advertises it and then sends data that does not
+// inflate fails that connection once, and the next one goes without.
+TEST(NntpControlOnFakeStream, CompressionIsAcceptedRefusedOrGivenUpAfterCorruptData) {
+    // The server's end of the raw deflate streams.
+    struct Peer {
+        z_stream in{};
+        z_stream out{};
+        Peer() {
+            inflateInit2(&in, -15);
+            deflateInit2(&out, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        }
+        ~Peer() {
+            inflateEnd(&in);
+            deflateEnd(&out);
+        }
+        std::string Inflate(std::string data) {
+            std::string plain(64 * 1024, '\0');
+            in.next_in = reinterpret_cast<Bytef*>(data.data());
+            in.avail_in = static_cast<uInt>(data.size());
+            in.next_out = reinterpret_cast<Bytef*>(plain.data());
+            in.avail_out = static_cast<uInt>(plain.size());
+            inflate(&in, Z_SYNC_FLUSH);
+            plain.resize(plain.size() - in.avail_out);
+            return plain;
+        }
+        std::string Deflate(std::string plain) {
+            std::string data(plain.size() + 256, '\0');
+            out.next_in = reinterpret_cast<Bytef*>(plain.data());
+            out.avail_in = static_cast<uInt>(plain.size());
+            out.next_out = reinterpret_cast<Bytef*>(data.data());
+            out.avail_out = static_cast<uInt>(data.size());
+            deflate(&out, Z_SYNC_FLUSH);
+            data.resize(data.size() - out.avail_out);
+            return data;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::string compressReply;
+        bool corrupt;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"accepted", "206 Compression active\r\n", false, true},
+        {"refused", "403 Unable to activate compression\r\n", false, false},
+        {"corrupt data", "206 Compression active\r\n", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnFakeStream s;
+        Peer peer;
+        s.control.SetCompression(TNNTPCompression::On);
+        ASSERT_TRUE(s.StartConnecting());
+        s.server.Accept();
+        ASSERT_TRUE(s.server.Settle());
+        ASSERT_NO_FATAL_FAILURE(s.Answer("", "200 ready\r\n"));
+        ASSERT_NO_FATAL_FAILURE(s.Answer("MODE READER\r\n", "200 reader\r\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            s.Answer("CAPABILITIES\r\n", "101 list\r\nVERSION 2\r\nCOMPRESS DEFLATE\r\n.\r\n"));
+        ASSERT_NO_FATAL_FAILURE(s.Answer("COMPRESS DEFLATE\r\n", c.compressReply));
+        ASSERT_EQ(s.control.State(), nntpConnected);
+        EXPECT_EQ(s.control.Compressed(), c.compressed);
+        s.log.Clear();
+        s.control.SelectGroup("misc.test");
+        ASSERT_TRUE(s.server.Settle());
+        const std::string sent = s.server.TakeSent();
+        EXPECT_EQ(c.compressed ? peer.Inflate(sent) : sent, "GROUP misc.test\r\n");
+        const std::string reply = "211 3 1 3 misc.test\r\n";
+        s.server.Feed(c.corrupt      ? std::string("\xff\xfe\xfd garbage")
+                      : c.compressed ? peer.Deflate(reply)
+                                     : reply);
+        ASSERT_TRUE(s.server.Settle());
+        if (!c.corrupt) {
+            EXPECT_EQ(s.log.lines, (Lines{"busy", "select misc.test 1 3 3", "idle"}));
+            continue;
+        }
+        EXPECT_EQ(s.control.State(), nntpDisconnected);
+        EXPECT_NE(s.log.lastError.find("compressed data is corrupt"), std::string::npos)
+            << s.log.lastError;
+        EXPECT_NE(s.log.lastError.find("without compression"), std::string::npos);
+        // The next connection: no CAPABILITIES, no COMPRESS.
+        s.log.Clear();
+        s.control.Connect("127.0.0.1", 119);
+        QElapsedTimer clock;
+        clock.start();
+        while (!s.server.Open() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        s.server.Accept();
+        ASSERT_TRUE(s.server.Settle());
+        ASSERT_NO_FATAL_FAILURE(s.Answer("", "200 ready\r\n"));
+        ASSERT_NO_FATAL_FAILURE(s.Answer("MODE READER\r\n", "200 reader\r\n"));
+        EXPECT_EQ(s.control.State(), nntpConnected);
+        EXPECT_FALSE(s.control.Compressed());
+        s.control.SelectGroup("misc.test");
+        ASSERT_NO_FATAL_FAILURE(s.Answer("GROUP misc.test\r\n", reply));
+        EXPECT_EQ(s.server.TakeSent(), "");
+    }
+}
 
 TEST(NntpWire, HeaderLinesSplitAtTheColonAndFoldedLinesJoinTheLastHeader) {
     struct Case {

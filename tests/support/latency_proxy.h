@@ -1,21 +1,24 @@
 // A TCP proxy on 127.0.0.1 that holds every chunk for a delay in each
 // direction before passing it on: a distant server for tests and
 // benchmarks, where the kernel's traffic shaping is not available. A round
-// trip through it costs twice the delay; the link itself stays as fast as
-// loopback.
+// trip through it costs twice the delay. Given a bandwidth, each direction
+// is also capped to it (a token bucket), a narrow link; otherwise the link
+// stays as fast as loopback.
 //
 //   LatencyProxy proxy("127.0.0.1", 119, std::chrono::milliseconds(25));
 //   control.Connect(proxy.Host(), proxy.Port()); // 50 ms round trip
+//   LatencyProxy narrow("127.0.0.1", 119, std::chrono::milliseconds(25), 4'000'000); // 4 Mbit/s
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 class LatencyProxy {
 public:
     LatencyProxy(const std::string& upstreamHost, int upstreamPort,
-                 std::chrono::milliseconds oneWayDelay);
+                 std::chrono::milliseconds oneWayDelay, std::int64_t bitsPerSecond = 0);
     ~LatencyProxy();
     LatencyProxy(const LatencyProxy&) = delete;
     LatencyProxy& operator=(const LatencyProxy&) = delete;
