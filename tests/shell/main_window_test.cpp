@@ -1,5 +1,6 @@
 // The main window as a user meets it: start-up in a directory, the command
 // table, the settings dialog, the grid's dialogs and closing.
+#include "shell/windows/kill_rules_dialog.h"
 #include "shell/windows/log_window.h"
 #include "shell/windows/main_window.h"
 #include "shell/windows/newsgroup_table_model.h"
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -172,7 +174,7 @@ TEST_F(MainWindowTest, CommandTableHasItsCaptionsShortcutsAndHints) {
         (QStringList{"&Connect", "&Disconnect", "-", "&Get Articles", "&Post Articles", "-",
                      "Get &All Newsgroups", "Get &New Newsgroups", "&Sort List of Newsgroups", "-",
                      "&Export List of Queued Newsgroups", "&Import List of Queued Newsgroups",
-                     "Catch &Up Selected Newsgroups", "-", "Se&ttings…", "E&xit"}));
+                     "Catch &Up Selected Newsgroups", "-", "Se&ttings…", "&Kill Rules…", "E&xit"}));
     // One letter per item in each menu.
     for (QAction* menu : form->menuBar()->actions()) {
         QStringList letters;
@@ -420,6 +422,58 @@ TEST_F(MainWindowTest, SettingsDialogCancelChangesNothing) {
     form->Settings1->trigger();
     EXPECT_EQ(form->settings.NntpServer, "news");
     EXPECT_EQ(TempWorkDirectory::Read(dir.File("ZANDREL.INI")), before);
+}
+
+// File > Kill Rules shows KILL.TXT, names a bad line as it is typed and
+// writes the text on Ok, line ends and all; Cancel leaves the file alone.
+TEST_F(MainWindowTest, KillRulesWindowShowsNamesProblemsAndWritesOnOk) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before; // none: no KILL.TXT
+        bool ok;
+        std::string shown, after;
+    };
+    const Case cases[] = {
+        {"existing, Ok", "*  From  contains  spam\r\n", true, "*  From  contains  spam\n",
+         "*  From  contains  spam\r\n*  Lines  >  many\r\n"},
+        {"missing, Ok", std::nullopt, true, "", "*  Lines  >  many\n"},
+        {"existing, Cancel", "*  From  contains  spam\n", false, "*  From  contains  spam\n",
+         "*  From  contains  spam\n"},
+    };
+    auto form = Start();
+    const std::string path = dir.File("KILL.TXT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.before)
+            TempWorkDirectory::Write(path, *c.before);
+        bool answered = false;
+        ModalAnswerer answer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TKillRulesDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            answered = true;
+            EXPECT_EQ(dialog->RulesEdit->toPlainText().toStdString(), c.shown);
+            EXPECT_TRUE(dialog->ProblemsLabel->isHidden());
+            dialog->RulesEdit->moveCursor(QTextCursor::End);
+            QTest::keyClicks(dialog->RulesEdit, "*  Lines  >  many");
+            EXPECT_FALSE(dialog->ProblemsLabel->isHidden());
+            EXPECT_NE(
+                dialog->ProblemsLabel->text().toStdString().find(
+                    "line " + std::to_string(c.before ? 2 : 1) + ": 'many' is not a whole number"),
+                std::string::npos)
+                << dialog->ProblemsLabel->text().toStdString();
+            EXPECT_TRUE(dialog->OkButton->isEnabled());
+            (c.ok ? dialog->OkButton : dialog->CancelButton)->click();
+        });
+        form->KillRules1->trigger();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(TempWorkDirectory::Read(path), c.after);
+        if (!c.before) {
+            struct stat status {};
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0600u);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, GroupsLoadAtStartAndDialogQueuesAGroup) {

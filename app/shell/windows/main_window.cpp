@@ -5,11 +5,14 @@
 #include "ascii.h"
 #include "core/groups_file.h"
 #include "core/queue_list.h"
+#include "core/regular_file.h"
 #include "core/window_placement.h"
 #include "nntp/newsgroup_list_retrieval.h"
 #include "qwk/group_plan.h"
+#include "qwk/kill_rules.h"
 #include "qwk_format/packet_packing.h"
 #include "run_interruption.h"
+#include "shell/windows/kill_rules_dialog.h"
 #include "shell/windows/log_window.h"
 #include "shell/windows/message_boxes.h"
 #include "shell/windows/newsgroup_table_model.h"
@@ -170,6 +173,7 @@ void TForm1::CreateMenus() {
     // "&Sort List of Newsgroups" has the S.
     Settings1 = action("Settings1", "Se&ttings…", &TForm1::Settings1Click);
     Settings1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    KillRules1 = action("KillRules1", "&Kill Rules…", &TForm1::KillRules1Click);
     Exit1 = action("Exit1", "E&xit", &QWidget::close);
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Find1 = action("Find1", "&Find…", &TForm1::Find1Click);
@@ -197,6 +201,7 @@ void TForm1::CreateMenus() {
     file->addAction(CatchUp1);
     file->addSeparator();
     file->addAction(Settings1);
+    file->addAction(KillRules1);
     file->addAction(Exit1);
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->setObjectName("Edit1");
@@ -788,6 +793,22 @@ void TForm1::Settings1Click() {
     if (!windows_.Form2)
         return;
     RunGuarded([this] { EditSettings(*windows_.Form2, settings, IniPath()); });
+    ReturnFocusToGrid();
+}
+
+void TForm1::KillRules1Click() {
+    const std::string path = qwk::KillRules::PathIn(StartDirectory);
+    const RegularFileRead read = ReadRegularFile(path);
+    // Ok would replace a file the window could not show.
+    if (read.outcome != RegularFileRead::Read && read.outcome != RegularFileRead::Missing) {
+        VxInfoDialog(read.error, ApplicationTitle);
+        return;
+    }
+    TKillRulesDialog dialog(this);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), &dialog), &QShortcut::activated, this,
+            [this] { ShowHelp(GroupHelpContext); });
+    dialog.Edit(path, read.contents);
+    dialog.exec();
     ReturnFocusToGrid();
 }
 

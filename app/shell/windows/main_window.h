@@ -95,8 +95,8 @@ public:
     QFrame* Panel1 = nullptr;
     QAction *Connect1, *Disconnect1, *GetArticles1, *PostArticles1, *GetAllNewsgroups1,
         *GetNewNewsgroups1, *SortListofNewsgroups1, *ExportListofQueuedNewsgroups1,
-        *ImportListofQueuedNewsgroups1, *CatchUp1, *Settings1, *Exit1, *Find1, *FindNext1,
-        *HelpTopics1, *AboutZandrel1, *ViewLog1;
+        *ImportListofQueuedNewsgroups1, *CatchUp1, *Settings1, *KillRules1, *Exit1, *Find1,
+        *FindNext1, *HelpTopics1, *AboutZandrel1, *ViewLog1;
     QToolButton* SpeedButtons[9] = {};
     // The status line: the connection's texts on the left, and whether the
     // program is connected on the right, where menu tips do not cover it.
@@ -127,6 +127,8 @@ public slots:
     void ImportListofQueuedNewsgroups1Click();
     void CatchUp1Click();
     void Settings1Click();
+    // KILL.TXT in a small window; Ok writes it.
+    void KillRules1Click();
     void Find1Click();
     void FindNextMatch();
     void HelpTopics1Click();
