@@ -216,15 +216,8 @@ qwk::RetrievalSummary Session::RetrievalRun() {
          *ZipFile1, *UnzipFile1, &threads, StartDirectory, &rules});
     // The packet is in place: the new LastRead values go to GROUPS.DAT now,
     // not at exit, so a run killed later does not deliver them again.
-    if (Groups.GroupsChanged) {
-        const Result<bool> saved = SaveGroups(Groups, StartDirectory);
-        if (!saved)
-            throw GroupsFileError(saved.Error());
-        if (!*saved)
-            throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) +
-                                  "GROUPS.DAT; the read pointers are kept in " +
-                                  qwk::ReadPointerFileName + " beside it until it can be");
-    }
+    SaveChangedTable(std::string("the read pointers are kept in ") + qwk::ReadPointerFileName +
+                     " beside it until it can be");
     interruption::DurableStep("groups-saved");
     // GROUPS.DAT holds them now. Left behind, the file would do no harm: a
     // pointer is rolled forward only from where the file says it stood.
@@ -246,15 +239,19 @@ PostingSummary Session::PostingRun() {
                                          VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(),
                                          views_.Progress(), *UnzipFile1, *ZipFile1, {}, &threads);
     // The reader's changes to the queue are saved like the window's.
-    if (Groups.GroupsChanged) {
-        const Result<bool> saved = SaveGroups(Groups, StartDirectory);
-        if (!saved)
-            throw GroupsFileError(saved.Error());
-        if (!*saved)
-            throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) +
-                                  "GROUPS.DAT; the reader's changes to the queue are not saved");
-    }
+    SaveChangedTable("the reader's changes to the queue are not saved");
     return summary;
+}
+
+void Session::SaveChangedTable(const std::string& consequence) {
+    if (!Groups.GroupsChanged)
+        return;
+    const Result<bool> saved = SaveGroups(Groups, StartDirectory);
+    if (!saved)
+        throw GroupsFileError(saved.Error());
+    if (!*saved)
+        throw GroupsFileError("Unable to write to " + VxSlashIt(StartDirectory) + "GROUPS.DAT; " +
+                              consequence);
 }
 
 std::string Session::CatchUp(const std::vector<std::size_t>& indices) {

@@ -114,6 +114,9 @@ public:
     std::unique_ptr<TUnzipFile> UnzipFile1;
 
 private:
+    // GROUPS.DAT saved now, when the table changed; a failure is thrown as
+    // GroupsFileError, saying what it costs.
+    void SaveChangedTable(const std::string& consequence);
     // Throws when no connection is open and none can be made.
     void ConnectIfNeeded();
 
