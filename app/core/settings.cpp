@@ -352,10 +352,15 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
         const std::int32_t value = readInteger(SectionNntp, key, defaultValue, false);
         if (value >= 0)
             return value;
-        unread(key, std::to_string(value),
-               "'" + std::to_string(value) + "' is not a valid " + key + "; " +
-                   std::to_string(defaultValue) + " is used",
-               false);
+        // Appended in pieces: GCC 12 misreads a literal plus a temporary.
+        std::string problem(1, '\'');
+        problem += std::to_string(value);
+        problem += "' is not a valid ";
+        problem += key;
+        problem += "; ";
+        problem += std::to_string(defaultValue);
+        problem += " is used";
+        unread(key, std::to_string(value), problem, false);
         return defaultValue;
     };
     settings.FirstFetch = readCount(KeyFirstFetch, DefaultFirstFetch);

@@ -28,8 +28,11 @@ std::optional<std::vector<int>> Numbers(const std::string& text) {
 
 std::string Joined(const std::vector<int>& numbers) {
     std::string text;
-    for (const int n : numbers)
-        text += (text.empty() ? "" : " ") + std::to_string(n);
+    for (const int n : numbers) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(n);
+    }
     return text;
 }
 } // namespace

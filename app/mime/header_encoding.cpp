@@ -282,7 +282,10 @@ std::string EncodeFromValue(std::string_view displayNameUtf8, std::string_view a
         name.remove_suffix(1);
     if (name.empty())
         return std::string(address);
-    const std::string angleAddress = "<" + std::string(address) + ">";
+    // Appended in pieces: GCC 12 misreads a literal plus a temporary.
+    std::string angleAddress(1, '<');
+    angleAddress += address;
+    angleAddress += '>';
     const std::string text = Utf8Text(name);
     if (!NeedsEncoding(text)) {
         // Not folded: the value was ASCII before and stays the same.

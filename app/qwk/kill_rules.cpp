@@ -127,7 +127,9 @@ std::optional<KillRule> ParseRule(std::string_view line, std::string& problem) {
         }
         const auto number = WholeNumber(value);
         if (!number) {
-            problem = "'" + std::string(value) + "' is not a whole number";
+            problem.assign(1, '\'');
+            problem += value;
+            problem += "' is not a whole number";
             return std::nullopt;
         }
         rule.Value = *number;

@@ -106,7 +106,7 @@ Result<> PostingJournal::RecordPosted(const std::string& replyKey, const std::st
 Result<> PostingJournal::RecordSetAside(const std::string& replyKey) {
     if (auto appended = Append("ASIDE " + replyKey + " -\n"); !appended)
         return appended;
-    setAside_[replyKey] = "-";
+    setAside_[replyKey].assign(1, '-');
     return {};
 }
 

@@ -109,8 +109,10 @@ std::string RetrievalResultText(const qwk::RetrievalSummary& summary) {
     // Group by group once articles were left out, so none seem lost.
     if (std::any_of(summary.Groups.begin(), summary.Groups.end(), qwk::LeftArticlesOut))
         for (const qwk::GroupTally& group : summary.Groups)
-            if (group.Fetched > 0 || qwk::LeftArticlesOut(group))
-                text += "\n" + qwk::GroupTallyText(group);
+            if (group.Fetched > 0 || qwk::LeftArticlesOut(group)) {
+                text += '\n';
+                text += qwk::GroupTallyText(group);
+            }
     if (summary.OwnArticlesSkipped > 0) {
         // Appended in pieces: GCC 12 misreads a literal plus a temporary.
         text += '\n';
