@@ -76,8 +76,6 @@ struct Options {
 
 using GroupRange = BlockingNntpClient::GroupRange;
 
-const std::string SourceRoot = fs::path(__FILE__).parent_path().parent_path().string();
-
 const char* const Words[] = {"the",     "server",  "article", "reader",  "packet", "group",
                              "thread",  "posting", "reply",   "offline", "mail",   "message",
                              "network", "modem",   "archive", "quoted",  "binary", "answer"};
@@ -242,14 +240,11 @@ GroupRange PrepareGroup(const Options& options, int needed) {
     }
     const long have = range && range->count > 0 ? range->last - range->first + 1 : 0;
     if (have < needed) {
-        std::cerr << "posting " << needed - have << " articles to " << options.group << "...\n";
         if (options.mime) {
+            std::cerr << "posting " << needed - have << " articles to " << options.group << "...\n";
             PostMimeArticles(options, have, needed - have);
         } else {
-            const std::string fill = SourceRoot + "/scripts/newsd fill " + options.group + " " +
-                                     std::to_string(needed - have) + " >/dev/null";
-            if (std::system(fill.c_str()) != 0)
-                throw std::runtime_error("scripts/newsd fill failed");
+            FillGroup(options.group, needed - have);
         }
         BlockingNntpClient client;
         ConnectOrThrow(client, options.port);

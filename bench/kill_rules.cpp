@@ -32,8 +32,6 @@ struct Options {
     std::string zandrel;
 };
 
-const std::string SourceRoot = fs::path(__FILE__).parent_path().parent_path().string();
-
 struct Measured {
     ChildResult run;
     std::size_t wireBytes = 0;
@@ -84,14 +82,8 @@ int main(int argc, char** argv) {
             BlockingNntpClient client;
             ConnectOrThrow(client, options.port);
             const auto range = client.group(options.group);
-            if (!range || range->count == 0) {
-                std::cerr << "posting " << options.count << " articles to " << options.group
-                          << "...\n";
-                const std::string fill = SourceRoot + "/scripts/newsd fill " + options.group + " " +
-                                         std::to_string(options.count) + " >/dev/null";
-                if (std::system(fill.c_str()) != 0)
-                    throw std::runtime_error("scripts/newsd fill failed");
-            }
+            if (!range || range->count == 0)
+                FillGroup(options.group, options.count);
         }
         // The fill's subjects end "<i> of <count>": an even last digit is half.
         std::string rules;

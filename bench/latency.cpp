@@ -41,8 +41,6 @@ struct Options {
     std::string zandrel;
 };
 
-const std::string SourceRoot = fs::path(__FILE__).parent_path().parent_path().string();
-
 void PrepareGroup(const Options& options) {
     long have = 0;
     {
@@ -53,11 +51,7 @@ void PrepareGroup(const Options& options) {
     }
     if (have >= options.large)
         return;
-    std::cerr << "posting " << options.large - have << " articles to " << options.group << "...\n";
-    const std::string fill = SourceRoot + "/scripts/newsd fill " + options.group + " " +
-                             std::to_string(options.large - have) + " >/dev/null";
-    if (std::system(fill.c_str()) != 0)
-        throw std::runtime_error("scripts/newsd fill failed");
+    FillGroup(options.group, options.large - have);
 }
 
 } // namespace

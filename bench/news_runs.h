@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,19 @@ struct NewsSource {
     std::string zandrel;              // the program's path
     std::string compression = "Auto"; // Zandrel's Compression setting
 };
+
+// The source tree, for scripts/newsd.
+inline const std::string SourceRoot =
+    std::filesystem::path(__FILE__).parent_path().parent_path().string();
+
+// Posts count generated articles to group on the local news server.
+inline void FillGroup(const std::string& group, long count) {
+    std::cerr << "posting " << count << " articles to " << group << "...\n";
+    const std::string fill =
+        SourceRoot + "/scripts/newsd fill " + group + " " + std::to_string(count) + " >/dev/null";
+    if (std::system(fill.c_str()) != 0)
+        throw std::runtime_error("scripts/newsd fill failed");
+}
 
 inline void ConnectOrThrow(BlockingNntpClient& client, int port) {
     if (!client.connect("127.0.0.1", port))
