@@ -591,12 +591,17 @@ void Run::FinishPacket() {
     try {
         WritePacketControlFiles(c_.tempDirectory, packet, c_.table);
         WriteReadPointerFile(c_.tempDirectory, moves);
-        AppendHeadersFile(c_.tempDirectory, sections);
+        headersSpool_->AppendTo(c_.tempDirectory);
     } catch (const std::runtime_error& error) {
         throw MessageFileError(error.what());
     }
     if (!c_.readPointerDirectory.empty())
         KeepReadPointers(moves);
+
+    // Replies to these articles find them only if their lines are on disk
+    // before the packet is; a failure is told when the store is saved.
+    if (c_.threads)
+        (void)c_.threads->Flush();
 
     // Unpacked, the articles are no use to a reader: they go back to the
     // next run like those of a message file that could not be written.

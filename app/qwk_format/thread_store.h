@@ -7,13 +7,23 @@
 // conference, article number, date stored (yyyy-mm-dd), Message-ID,
 // References, and Subject (UTF-8) when there is one.
 // The article number is kept in full even where the 7-character message
-// number field cut it. The file is read once per run and written whole,
-// atomically, once at its end; it is a convenience, so a file that cannot be
-// read is an empty store and damaged lines are skipped.
+// number field cut it. A later line for the same conference and number
+// replaces an earlier one.
+//
+// The store is never held in memory whole: a run of any length appends its
+// lines as it goes, and a lookup reads the lines it needs through an index of
+// a few bytes an entry. Appending only adds whole lines after a line end, so
+// a run killed midway leaves at most its own last line cut short, which is
+// skipped like any damaged line; the lines are on disk before the packet
+// they belong to is (Flush). It is a convenience, so a file that cannot be
+// read is an empty store.
 //
 // Bounds: an entry goes once it is more than MaxAgeDays old, and beyond
-// MaxEntries the oldest go first. A reader seldom answers an older message,
-// and at a few hundred bytes a line the file stays within tens of megabytes.
+// MaxEntries the oldest go first. Lookups keep to them exactly; the file is
+// rewritten without what they exclude, line by line, when it has outgrown
+// them by a margin, so that not every run rewrites it. A reader seldom
+// answers an older message, and at a few hundred bytes a line the file stays
+// within tens of megabytes.
 #pragma once
 
 #include "result.h"
@@ -22,10 +32,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 struct ThreadEntry {
     std::string MessageId;
@@ -45,10 +55,15 @@ public:
     static std::string PathIn(const std::string& startDirectory);
 
     explicit ThreadStore(std::string path, std::size_t maxEntries = MaxEntries);
+    // What Remember left unwritten goes to the file, without waiting for disk.
+    ~ThreadStore();
+    ThreadStore(const ThreadStore&) = delete;
+    ThreadStore& operator=(const ThreadStore&) = delete;
 
-    // Replaces what is in memory with the file's entries, less those pruned
-    // as of today. A missing file is an empty store; one that cannot be read
-    // is too, and the failure says why.
+    // Indexes the file's entries as of today. Lookups index the file when
+    // they first need it, as of the day the store was made or last indexed.
+    // A missing file is an empty store; one that cannot be read is too, and
+    // the failure says why.
     Result<> Load(const QDate& today);
 
     // The message for the article was written with this conference and
@@ -57,7 +72,8 @@ public:
     // nothing is kept when it is no "<...>" or has white space or a control
     // character inside. Of references only the message identifiers are kept,
     // single spaces between, as many as a reply's References line can carry
-    // (LimitReferences), so no CR, LF or tab reaches the file.
+    // (LimitReferences), so no CR, LF or tab reaches the file. The line is
+    // appended to the file, a few at a time.
     void Remember(std::uint16_t conference, std::int32_t articleNumber, std::string_view messageId,
                   std::string_view references, const QDate& stored, std::string_view subject = {});
 
@@ -66,32 +82,50 @@ public:
     // the message number field: a number of up to 7 digits as it is, a longer
     // one cut to 7. So "1234567" names 1234567 and 12345678 alike, and when
     // the store holds more than one such article the parent is unknown. A
-    // longer reference must match a number exactly. Nullptr when unknown.
-    const ThreadEntry* FindParent(std::uint16_t conference, std::string_view reference) const;
+    // longer reference must match a number exactly. None when unknown.
+    std::optional<ThreadEntry> FindParent(std::uint16_t conference,
+                                          std::string_view reference) const;
 
-    // Prunes as of today and replaces the file with what is left. When
-    // writing failed the old file is left whole.
+    // Every line remembered so far is in the file and on disk; a packet that
+    // holds their messages may go into place. A failure to write is kept and
+    // given again by Save.
+    Result<> Flush();
+
+    // Flushes, and when the file has outgrown the bounds as of today,
+    // replaces it with the entries they keep. When writing failed the old
+    // file is left whole.
     Result<> Save(const QDate& today);
 
-    std::size_t Size() const { return entries_.size(); }
+    // The entries lookups find, and the lines the index skipped as damaged.
+    std::size_t Size() const;
+    std::size_t SkippedLines() const;
     const std::string& Path() const { return path_; }
-    std::size_t SkippedLines() const { return skippedLines_; }
 
 private:
-    struct Stored {
-        ThreadEntry Entry;
-        std::uint64_t Order = 0; // among entries of one day, which came first
+    struct IndexEntry {
+        std::uint64_t Offset = 0; // of the line; a later line is a newer entry
+        std::int32_t Number = 0;
+        std::int32_t Day = 0; // Julian day, never ahead of the index's today
+        std::uint16_t Conference = 0;
     };
-    // Conference and the article number as text: the numbers cut to one
-    // text sort together.
-    using Key = std::pair<std::uint16_t, std::string>;
+    struct Index {
+        std::vector<IndexEntry> Entries; // by conference and number
+        std::size_t SkippedLines = 0;
+    };
 
-    void Put(Key key, ThreadEntry entry);
-    void Prune(const QDate& today);
+    Result<Index> BuildIndex(const QDate& today) const;
+    const Index& CurrentIndex() const;
+    std::optional<ThreadEntry> EntryAt(const IndexEntry& at) const;
+    Result<> AppendPending();
+    Result<bool> Outgrown(const QDate& today) const;
+    Result<> Rewrite(const QDate& today);
+    void CloseAppending();
 
     std::string path_;
     std::size_t maxEntries_;
-    std::map<Key, Stored> entries_;
-    std::uint64_t nextOrder_ = 0;
-    std::size_t skippedLines_ = 0;
+    QDate today_;
+    std::string pending_; // lines not yet appended
+    int appendFd_ = -1;
+    std::string writeError_; // the first failure to append, until saved
+    mutable std::optional<Index> index_;
 };

@@ -125,9 +125,9 @@ ReplyArticle PrepareReply(const ReplyMessage& reply, const qwk::HeadersSection* 
     // A reader that keeps Message-IDs names the parent itself.
     const std::string inReplyTo = section ? qwk::LastReference(section->Value("In-Reply-To")) : "";
     const std::string reference = qwk::HeaderText(reply.Header, qwk::header::ReferenceNumber);
-    const ThreadEntry* parent = threads && !reference.empty() && reference != "0"
-                                    ? threads->FindParent(conference, reference)
-                                    : nullptr;
+    const std::optional<ThreadEntry> parent = threads && !reference.empty() && reference != "0"
+                                                  ? threads->FindParent(conference, reference)
+                                                  : std::nullopt;
     if (!inReplyTo.empty() && (!parent || parent->MessageId != inReplyTo)) {
         article.References = inReplyTo;
         return article;

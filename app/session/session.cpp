@@ -206,9 +206,8 @@ void Session::ConnectIfNeeded() {
 
 qwk::RetrievalSummary Session::RetrievalRun() {
     ConnectIfNeeded();
+    // Lines are only added while articles arrive; nothing is read.
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
-    // A store that cannot be read is an empty one.
-    (void)threads.Load(QDate::currentDate());
     std::vector<std::string> ruleProblems;
     const qwk::KillRules rules = qwk::KillRules::Load(StartDirectory, ruleProblems);
     if (!ruleProblems.empty())
@@ -235,8 +234,8 @@ PostingSummary Session::PostingRun() {
     // Without replies there is nothing to connect for.
     if (FindReplyArchive(settings))
         ConnectIfNeeded();
+    // Read only when a reply names a message to look up.
     ThreadStore threads(ThreadStore::PathIn(StartDirectory));
-    (void)threads.Load(QDate::currentDate());
     PostingSummary summary = PostReplies(*Connection, Groups, settings, TempDirectory,
                                          VxSlashIt(StartDirectory) + "POSTED.DAT", views_.Log(),
                                          views_.Progress(), *UnzipFile1, *ZipFile1, {}, &threads);

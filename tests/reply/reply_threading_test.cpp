@@ -11,6 +11,7 @@
 #include "support/temp_directory.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ namespace {
 
 const QDate Today(2026, 3, 1);
 
-std::string MessageIdOf(const ThreadEntry* entry) {
-    return entry == nullptr ? "" : entry->MessageId;
+std::string MessageIdOf(const std::optional<ThreadEntry>& entry) {
+    return entry ? entry->MessageId : "";
 }
 
 TEST(ThreadStore, KeepsEachEntryThroughTheFileWithoutLineBreaksOrTabs) {
@@ -30,7 +31,6 @@ TEST(ThreadStore, KeepsEachEntryThroughTheFileWithoutLineBreaksOrTabs) {
     const std::string path = ThreadStore::PathIn(dir.Path());
     {
         ThreadStore store(path);
-        ASSERT_TRUE(store.Load(Today));
         store.Remember(3, 42, " <first@example.org>\r\n", "", Today);
         store.Remember(3, 43, "<second@example.org>", "<first@example.org>\r\n\t<mid@x>  junk",
                        Today.addDays(-2));
@@ -41,8 +41,8 @@ TEST(ThreadStore, KeepsEachEntryThroughTheFileWithoutLineBreaksOrTabs) {
     }
     const std::string text = TempWorkDirectory::Read(path);
     EXPECT_EQ(text.find('\r'), std::string::npos);
-    EXPECT_EQ(text, "3\t43\t2026-02-27\t<second@example.org>\t<first@example.org> <mid@x>\n"
-                    "3\t42\t2026-03-01\t<first@example.org>\t\n"
+    EXPECT_EQ(text, "3\t42\t2026-03-01\t<first@example.org>\t\n"
+                    "3\t43\t2026-02-27\t<second@example.org>\t<first@example.org> <mid@x>\n"
                     "65535\t2147483647\t2026-03-01\t<last@example.org>\t<a@x> <b@x>\n");
 
     ThreadStore loaded(path);
@@ -50,8 +50,8 @@ TEST(ThreadStore, KeepsEachEntryThroughTheFileWithoutLineBreaksOrTabs) {
     EXPECT_EQ(loaded.Size(), 3u);
     EXPECT_EQ(loaded.SkippedLines(), 0u);
     EXPECT_TRUE(read.Error().empty());
-    const ThreadEntry* second = loaded.FindParent(3, "43");
-    ASSERT_NE(second, nullptr);
+    const std::optional<ThreadEntry> second = loaded.FindParent(3, "43");
+    ASSERT_TRUE(second);
     EXPECT_EQ(second->MessageId, "<second@example.org>");
     EXPECT_EQ(second->References, "<first@example.org> <mid@x>");
     EXPECT_EQ(second->Stored, Today.addDays(-2));
@@ -60,6 +60,7 @@ TEST(ThreadStore, KeepsEachEntryThroughTheFileWithoutLineBreaksOrTabs) {
 TEST(ThreadStore, FindsAParentOnlyByWhatTheReaderSawInTheNumberField) {
     TempWorkDirectory dir(false);
     ThreadStore store(ThreadStore::PathIn(dir.Path()));
+    ASSERT_TRUE(store.Load(Today));
     store.Remember(1, 42, "<old42@x>", "", Today);
     store.Remember(1, 42, "<c1-42@x>", "", Today); // the number now names another article
     store.Remember(2, 42, "<c2-42@x>", "", Today);
@@ -114,10 +115,12 @@ TEST(ThreadStore, PrunesByAgeAndKeepsTheNewestUpToTheCap) {
     }
     ThreadStore aged(path);
     ASSERT_TRUE(aged.Load(Today.addDays(1)));
-    EXPECT_EQ(aged.FindParent(1, "1"), nullptr);
-    EXPECT_EQ(aged.FindParent(1, "2"), nullptr);
-    ASSERT_NE(aged.FindParent(1, "3"), nullptr);
-    EXPECT_EQ(aged.FindParent(1, "3")->Stored, Today);
+    EXPECT_FALSE(aged.FindParent(1, "1"));
+    EXPECT_FALSE(aged.FindParent(1, "2"));
+    EXPECT_TRUE(aged.FindParent(1, "3"));
+    // A week past the bound the file is rewritten without what it excludes.
+    ASSERT_TRUE(aged.Save(Today.addDays(7)));
+    EXPECT_EQ(TempWorkDirectory::Read(path), "1\t3\t2026-03-08\t<ahead@x>\t\n");
 
     ThreadStore capped(path, 3);
     capped.Remember(1, 10, "<a-yesterday@x>", "", Today.addDays(-1));
@@ -128,7 +131,7 @@ TEST(ThreadStore, PrunesByAgeAndKeepsTheNewestUpToTheCap) {
     ASSERT_TRUE(capped.Save(Today));
     EXPECT_EQ(capped.Size(), 3u);
     for (const char* number : {"11", "13", "14"})
-        EXPECT_NE(capped.FindParent(1, number), nullptr) << number;
+        EXPECT_TRUE(capped.FindParent(1, number)) << number;
 
     // Within a day, the file keeps which came first.
     ThreadStore smaller(path, 1);
@@ -168,7 +171,7 @@ TEST(ThreadStore, SkipsDamagedLinesAndNeverFailsALoad) {
     EXPECT_EQ(store.Size(), 2u);
     EXPECT_EQ(MessageIdOf(store.FindParent(1, "5")), "<good@x>");
     EXPECT_EQ(MessageIdOf(store.FindParent(1, "6")), "<after@x>");
-    EXPECT_EQ(store.FindParent(1, "7"), nullptr);
+    EXPECT_FALSE(store.FindParent(1, "7"));
 
     // A directory in the file's place: an empty store, a reason, no throw.
     fs::remove(path);
@@ -185,20 +188,29 @@ TEST(ThreadStore, SkipsDamagedLinesAndNeverFailsALoad) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
-TEST(ThreadStore, SaveReplacesTheFileAndNeverRewritesItInPlace) {
+TEST(ThreadStore, AppendsWholeLinesAndRewritesOnlyByReplacing) {
     TempWorkDirectory dir(false);
     const std::string path = ThreadStore::PathIn(dir.Path());
-    const std::string old = "1\t5\t2026-03-01\t<old@x>\t\n";
+    // A run killed while appending left its last line cut short.
+    const std::string old = "1\t5\t2026-03-01\t<old@x>\t\n1\t6\t2026-03-01\t<cu";
     TempWorkDirectory::Write(path, old);
+    {
+        ThreadStore store(path);
+        ASSERT_TRUE(store.Load(Today));
+        store.Remember(1, 7, "<new@x>", "", Today);
+        ASSERT_EQ(store.Flush().Error(), "");
+        EXPECT_EQ(TempWorkDirectory::Read(path), old + "\n1\t7\t2026-03-01\t<new@x>\t\n");
+        EXPECT_EQ(MessageIdOf(store.FindParent(1, "5")), "<old@x>");
+        EXPECT_EQ(MessageIdOf(store.FindParent(1, "7")), "<new@x>");
+        EXPECT_EQ(store.SkippedLines(), 1u);
+    }
     // A second name for the old file sees what a reader that had it open sees.
+    const std::string before = TempWorkDirectory::Read(path);
     fs::create_hard_link(path, dir.File("held-open"));
-
-    ThreadStore store(path);
-    ASSERT_TRUE(store.Load(Today));
-    store.Remember(1, 6, "<new@x>", "", Today);
-    ASSERT_EQ(store.Save(Today).Error(), "");
-    EXPECT_EQ(TempWorkDirectory::Read(dir.File("held-open")), old);
-    EXPECT_EQ(TempWorkDirectory::Read(path), old + "1\t6\t2026-03-01\t<new@x>\t\n");
+    ThreadStore capped(path, 1);
+    ASSERT_EQ(capped.Save(Today).Error(), "");
+    EXPECT_EQ(TempWorkDirectory::Read(dir.File("held-open")), before);
+    EXPECT_EQ(TempWorkDirectory::Read(path), "1\t7\t2026-03-01\t<new@x>\t\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
 

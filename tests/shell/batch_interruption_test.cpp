@@ -58,12 +58,14 @@ protected:
     void SetUp() override {
         for (int n = 1; n <= 3; ++n)
             server.AddArticle("g.a", n,
-                              "From: a@example.org\r\nSubject: a\r\n\r\nbody a" +
-                                  std::to_string(n) + "\r\n");
+                              "From: a@example.org\r\nSubject: a\r\nMessage-ID: <a" +
+                                  std::to_string(n) + "@x>\r\n\r\nbody a" + std::to_string(n) +
+                                  "\r\n");
         for (int n = 1; n <= 2; ++n)
             server.AddArticle("g.b", n,
-                              "From: b@example.org\r\nSubject: b\r\n\r\nbody b" +
-                                  std::to_string(n) + "\r\n");
+                              "From: b@example.org\r\nSubject: b\r\nMessage-ID: <b" +
+                                  std::to_string(n) + "@x>\r\n\r\nbody b" + std::to_string(n) +
+                                  "\r\n");
         TempWorkDirectory::Write(
             dir.File("ZANDREL.INI"),
             "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" + std::to_string(server.Port()) +
@@ -108,6 +110,10 @@ TEST_P(BatchInterruption, TheNextRunDeliversEverythingExactlyOnce) {
                     messages += bytes;
     for (const std::string& article : Articles)
         EXPECT_EQ(Occurrences(messages, article), 1u) << article;
+    // Replies to them find them, whichever run made the packet.
+    const std::string threads = TempWorkDirectory::Read(dir.File("THREADS.DAT"));
+    for (const char* id : {"\t<a1@x>\t", "\t<a2@x>\t", "\t<a3@x>\t", "\t<b1@x>\t", "\t<b2@x>\t"})
+        EXPECT_GE(Occurrences(threads, id), 1u) << id << threads;
 
     std::string posted;
     for (const std::string& article : server.PostedArticles())
