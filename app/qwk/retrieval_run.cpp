@@ -102,6 +102,7 @@ private:
     std::string archivePath_;
     std::unique_ptr<MessageFile> messageFile_;
     std::optional<MessageWriter> writer_;
+    std::optional<HeadersSpool> headersSpool_;
     std::string messageText_; // reused for every message of the run
     ReceivedArticle article_; // reused for every article
     std::vector<std::int32_t> lastReadAtStart_;
@@ -507,15 +508,18 @@ void Run::KeepReadPointers(const std::vector<ReadPointerMove>& moves) {
 
 void Run::OpenMessageFile() {
     const std::string path = VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT";
+    headersSpool_.emplace(c_.tempDirectory);
     if (continuesPacket_) {
         messageFile_ = std::make_unique<MessageFile>(path, MessageFile::Mode::Append);
         writer_.emplace(*messageFile_);
+        writer_->SetHeadersSpool(&*headersSpool_);
         writer_->SetCharset(c_.settings.CharacterSet);
         writer_->SetFileOffset(std::filesystem::file_size(path));
         return;
     }
     messageFile_ = std::make_unique<MessageFile>(path);
     writer_.emplace(*messageFile_);
+    writer_->SetHeadersSpool(&*headersSpool_);
     writer_->SetCharset(c_.settings.CharacterSet);
     writer_->WriteBanner();
 }
@@ -567,7 +571,6 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
 
 void Run::FinishPacket() {
     const std::size_t messageCount = earlierMessages_ + writer_->MessagesWritten();
-    const std::vector<HeadersSection> sections = writer_->HeaderSections();
     writer_.reset();
     std::unique_ptr<MessageFile> file = std::move(messageFile_);
     file->Close();
@@ -614,6 +617,7 @@ void Run::FinishPacket() {
 
 void Run::DiscardMessageFile() {
     writer_.reset();
+    headersSpool_.reset();
     messageFile_.reset();
     std::remove((VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT").c_str());
 }

@@ -3,6 +3,9 @@
 #include "ascii.h"
 #include "vxutil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -28,18 +31,64 @@ void HeadersSection::Add(std::string key, std::string_view value) {
     Fields.emplace_back(std::move(key), std::move(line));
 }
 
+namespace {
+
+void AppendSectionText(std::string& text, const HeadersSection& section) {
+    char name[32];
+    std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(section.Offset));
+    text.append(name);
+    for (const auto& [key, value] : section.Fields)
+        text.append(key).append(": ").append(value).append("\r\n");
+    text.append("\r\n");
+}
+
+} // namespace
+
 std::string HeadersDatText(const std::vector<HeadersSection>& sections) {
     std::string text;
-    char name[32];
-    for (const HeadersSection& section : sections) {
-        std::snprintf(name, sizeof name, "[%llx]\r\n",
-                      static_cast<unsigned long long>(section.Offset));
-        text.append(name);
-        for (const auto& [key, value] : section.Fields)
-            text.append(key).append(": ").append(value).append("\r\n");
-        text.append("\r\n");
-    }
+    for (const HeadersSection& section : sections)
+        AppendSectionText(text, section);
     return text;
+}
+
+HeadersSpool::HeadersSpool(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        file_ = ::fdopen(fd, "w+b");
+        if (file_ == nullptr)
+            ::close(fd);
+    }
+    if (file_ == nullptr)
+        file_ = std::tmpfile();
+}
+
+HeadersSpool::~HeadersSpool() {
+    if (file_ != nullptr)
+        std::fclose(file_);
+}
+
+void HeadersSpool::Add(const HeadersSection& section) {
+    std::string text;
+    AppendSectionText(text, section);
+    if (file_ != nullptr)
+        std::fwrite(text.data(), 1, text.size(), file_);
+}
+
+void HeadersSpool::AppendTo(const std::string& directory) {
+    const std::string path = VxSlashIt(directory) + HeadersFileName;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    bool read = file_ != nullptr && std::fflush(file_) == 0 && !std::ferror(file_);
+    if (read) {
+        std::rewind(file_);
+        char chunk[64 * 1024];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0)
+            out.write(chunk, static_cast<std::streamsize>(got));
+        read = !std::ferror(file_);
+    }
+    out.close();
+    if (!read || !out)
+        throw std::runtime_error("Unable to write " + path);
 }
 
 std::vector<HeadersSection> ParseHeadersDat(std::string_view text) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,27 @@ struct HeadersSection {
 };
 
 std::string HeadersDatText(const std::vector<HeadersSection>& sections);
+
+// The sections of a run, held on disk rather than in memory until the packet
+// is made: a run of any length keeps a few kilobytes of them. The file has no
+// name, so a run that dies leaves nothing behind.
+class HeadersSpool {
+public:
+    // In a file of the directory, or of the system's temporary directory
+    // where that cannot hold one.
+    explicit HeadersSpool(const std::string& directory);
+    ~HeadersSpool();
+    HeadersSpool(const HeadersSpool&) = delete;
+    HeadersSpool& operator=(const HeadersSpool&) = delete;
+
+    void Add(const HeadersSection& section);
+    // Adds every section so far to the directory's HEADERS.DAT, as
+    // AppendHeadersFile does, and throws as it does.
+    void AppendTo(const std::string& directory);
+
+private:
+    std::FILE* file_ = nullptr;
+};
 
 // The sections of the text in their order; lines outside a section, and
 // sections whose name is not a hexadecimal number, are skipped.

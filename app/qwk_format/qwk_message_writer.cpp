@@ -171,7 +171,7 @@ void MessageWriter::WriteMessage(const ArticleHeaders& headers, std::int32_t art
     SetHeaderText(header_, header::LogicalNumber, "");
     SetHeaderText(header_, header::NetworkTag, "");
 
-    HeadersSection& section = sections_.emplace_back();
+    HeadersSection section;
     section.Offset = fileOffset_;
     if (charset_ == mime::PacketCharset::Utf8)
         section.Add("Utf8", "true");
@@ -183,6 +183,8 @@ void MessageWriter::WriteMessage(const ArticleHeaders& headers, std::int32_t art
     section.Add("Organization", headers.Organization);
     section.Add("Subject", headers.Subject);
     section.Add("To", "All");
+    if (headersSpool_ != nullptr)
+        headersSpool_->Add(section);
 
     sink_.Write(std::string_view(header_.data(), header_.size()));
     fileOffset_ += header_.size();

@@ -96,8 +96,9 @@ public:
     // Where the next block lands in the file: set when the writer continues
     // a file that holds blocks already.
     void SetFileOffset(std::uint64_t offset) { fileOffset_ = offset; }
-    // The HEADERS.DAT section of every message written so far.
-    const std::vector<HeadersSection>& HeaderSections() const { return sections_; }
+    // Where the HEADERS.DAT section of each message goes; none are kept
+    // until one is set.
+    void SetHeadersSpool(HeadersSpool* spool) { headersSpool_ = spool; }
 
     // The packet's character set (CP437 until set): in UTF-8 a header field is
     // cut between characters, and lines end as mime::QwkLineEnd says.
@@ -109,7 +110,7 @@ private:
     std::string text_; // reused between messages to avoid an allocation per article
     std::size_t messagesWritten_ = 0;
     std::uint64_t fileOffset_ = 0;
-    std::vector<HeadersSection> sections_;
+    HeadersSpool* headersSpool_ = nullptr;
     mime::PacketCharset charset_ = mime::PacketCharset::Cp437;
 
     std::string FitField(std::string text, HeaderField field) const;
