@@ -224,6 +224,35 @@ Result<ThreadStore::Index> ThreadStore::BuildIndex(const QDate& today) const {
         return index;
     const std::int64_t todayDay = today.toJulianDay();
     const std::int64_t oldestDay = today.addDays(-MaxAgeDays).toJulianDay();
+    std::vector<IndexEntry>& entries = index.Entries;
+    // Keeps the newest line of each conference and number, and of those
+    // the newest maxEntries_.
+    const auto trim = [&] {
+        std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+            return std::tie(a.Conference, a.Number, a.Offset) <
+                   std::tie(b.Conference, b.Number, b.Offset);
+        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const bool superseded = i + 1 < entries.size() &&
+                                    entries[i].Conference == entries[i + 1].Conference &&
+                                    entries[i].Number == entries[i + 1].Number;
+            if (!superseded)
+                entries[kept++] = entries[i];
+        }
+        entries.resize(kept);
+        if (entries.size() <= maxEntries_)
+            return;
+        // The oldest go: by day, and within a day by which came first.
+        const auto older = [](const IndexEntry& a, const IndexEntry& b) {
+            return std::tie(a.Day, a.Offset) < std::tie(b.Day, b.Offset);
+        };
+        std::vector<IndexEntry> byAge = entries;
+        const auto cut = byAge.begin() + static_cast<std::ptrdiff_t>(byAge.size() - maxEntries_);
+        std::nth_element(byAge.begin(), cut, byAge.end(), older);
+        const IndexEntry newestGone = *std::max_element(byAge.begin(), cut, older);
+        std::erase_if(entries, [&](const IndexEntry& e) { return !older(newestGone, e); });
+    };
     while (reader.Next()) {
         if (reader.Line().empty() || reader.Line() == "\r")
             continue;
@@ -237,38 +266,15 @@ Result<ThreadStore::Index> ThreadStore::BuildIndex(const QDate& today) const {
         const std::int64_t day = std::min<std::int64_t>(line->Stored.toJulianDay(), todayDay);
         if (day < oldestDay)
             continue;
-        index.Entries.push_back(
+        entries.push_back(
             {reader.Offset(), line->Number, static_cast<std::int32_t>(day), line->Conference});
+        // A file grown far beyond the bounds is not indexed whole.
+        if (entries.size() > 2 * maxEntries_ + 1024)
+            trim();
     }
     if (reader.Failed())
         return Failure("Unable to read " + path_);
-
-    std::vector<IndexEntry>& entries = index.Entries;
-    // The later line for one conference and number is the newer entry.
-    std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-        return KeyLess(a.Conference, a.Number, b.Conference, b.Number);
-    });
-    const auto sameKey = [](const IndexEntry& a, const IndexEntry& b) {
-        return a.Conference == b.Conference && a.Number == b.Number;
-    };
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && sameKey(entries[i], entries[i + 1]))
-            continue;
-        entries[kept++] = entries[i];
-    }
-    entries.resize(kept);
-    if (entries.size() > maxEntries_) {
-        // The oldest go: by day, and within a day by which came first.
-        const auto older = [](const IndexEntry& a, const IndexEntry& b) {
-            return std::tie(a.Day, a.Offset) < std::tie(b.Day, b.Offset);
-        };
-        std::vector<IndexEntry> byAge = entries;
-        const auto cut = byAge.begin() + static_cast<std::ptrdiff_t>(byAge.size() - maxEntries_);
-        std::nth_element(byAge.begin(), cut, byAge.end(), older);
-        const IndexEntry newestGone = *std::max_element(byAge.begin(), cut, older);
-        std::erase_if(entries, [&](const IndexEntry& e) { return !older(newestGone, e); });
-    }
+    trim();
     entries.shrink_to_fit();
     return index;
 }
