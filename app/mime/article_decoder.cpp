@@ -476,8 +476,16 @@ private:
     std::vector<std::string> pieces_;
 };
 
-GObjectPtr<GMimeObject> ParsedEntity(const std::string& entity) {
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(entity.data(), entity.size()));
+// The header block and the body, copied once, straight into the stream the
+// parser reads.
+GObjectPtr<GMimeObject> ParsedEntity(std::string_view headerBlock, std::string_view body) {
+    GByteArray* bytes =
+        g_byte_array_sized_new(static_cast<guint>(headerBlock.size() + body.size()));
+    g_byte_array_append(bytes, reinterpret_cast<const guint8*>(headerBlock.data()),
+                        static_cast<guint>(headerBlock.size()));
+    g_byte_array_append(bytes, reinterpret_cast<const guint8*>(body.data()),
+                        static_cast<guint>(body.size()));
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     return GObjectPtr<GMimeObject>(g_mime_parser_construct_part(parser.get(), ParserOptions()));
 }
@@ -590,20 +598,19 @@ struct MimeText {
 };
 
 MimeText MimeBody(const std::vector<HeaderField>& headers, std::string_view body) {
-    std::string entity;
-    entity.reserve(body.size() + 256);
+    std::string headerBlock;
     for (const HeaderField& field : headers) {
         if (!IsMimeField(field.Name))
             continue;
-        entity.append(field.Name).append(": ");
+        headerBlock.append(field.Name).append(": ");
         // A stray line break would end the header block early.
         for (char c : field.Value)
-            entity.push_back(c == '\r' || c == '\n' ? ' ' : c);
-        entity.append("\r\n");
+            headerBlock.push_back(c == '\r' || c == '\n' ? ' ' : c);
+        headerBlock.append("\r\n");
     }
-    entity.append("\r\n").append(body);
+    headerBlock.append("\r\n");
 
-    GObjectPtr<GMimeObject> root = ParsedEntity(entity);
+    GObjectPtr<GMimeObject> root = ParsedEntity(headerBlock, body);
     if (!root)
         return {};
     // A multipart that names no boundary, or one its body never uses: its
@@ -619,9 +626,8 @@ MimeText MimeBody(const std::vector<HeaderField>& headers, std::string_view body
             guessed.append(mimeType ? mimeType.get() : "multipart/mixed")
                 .append("; boundary=\"")
                 .append(boundary)
-                .append("\"\r\n\r\n")
-                .append(body);
-            if (GObjectPtr<GMimeObject> reparsed = ParsedEntity(guessed))
+                .append("\"\r\n\r\n");
+            if (GObjectPtr<GMimeObject> reparsed = ParsedEntity(guessed, body))
                 root = std::move(reparsed);
         }
     }
