@@ -1,22 +1,29 @@
-// Get Articles against the local news server, beside two baselines over the
-// same articles: a minimal blocking client (one ARTICLE at a time, replies
-// acknowledged at once) and Debian's suck pulling them into a directory.
-// Prints articles per second for all three, and Zandrel's peak memory for a
-// small and a large run, which must stay flat as the article count grows.
+// Get Articles against the local news server, beside the other clients over
+// the same articles: the limit (one connection with 128 ARTICLE commands in
+// flight, replies only drained), a minimal blocking client (one ARTICLE at a
+// time, replies acknowledged at once) and Debian's suck pulling them into a
+// directory; and the run alone in this process, without windows. Prints
+// articles per second for each and Zandrel's ratio to each, and Zandrel's
+// peak memory for a small and a large run, which must stay flat as the
+// article count grows.
 //
-// The machines this runs on are shared and noisy, so Zandrel and the blocking
-// client take turns for several rounds. The rates are each one's best round;
-// the ratio is the median of the rounds' own ratios, with best against best
-// beside it.
+// The machines this runs on are shared and noisy, so all take turns for
+// several rounds; each figure is given as min / median / max over the rounds,
+// a ratio being the one of the same round's two runs.
 //
 // With --mime the articles are a MIME-heavy mix instead (encoded words,
 // quoted-printable, base64, UTF-8, Latin-1, Windows-1252, multipart with
 // attachments, plain ASCII), in their own group, so the figures show what
 // decoding and writing the packet's character set cost.
 //
+// With --post N it measures posting instead: N replies from a reply packet
+// through zandrel BATCH POST against a client posting the same articles one
+// by one (POST, wait for 340, send, wait for 240), to zandrel.bench.post.
+//
 // Usage: bench_get_articles [--port 119] [--count 5000] [--small 1000]
 //                           [--rounds 5] [--group zandrel.bench]
-//                           [--zandrel PATH] [--mime]
+//                           [--zandrel PATH] [--mime] [--post 500]
+//                           [--suck-rounds N]   (suck in the first N rounds only)
 // The news server must run on 127.0.0.1 (scripts/newsd start); the group is
 // created and filled when it holds too few articles: by scripts/newsd, or
 // for --mime (group zandrel.bench.mime) by posting generated articles.
@@ -27,6 +34,7 @@
 #include "news_runs.h"
 #include "qwk/retrieval_run.h"
 #include "support/blocking_nntp_client.h"
+#include "support/reply_packet_builder.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -72,6 +80,9 @@ struct Options {
     std::string group;
     std::string zandrel;
     bool mime = false;
+    int post = 0; // replies to post instead of getting articles
+    // suck fetches over 5 ms per article here: it may sit out later rounds.
+    int suckRounds = 1000;
 };
 
 using GroupRange = BlockingNntpClient::GroupRange;
@@ -313,6 +324,141 @@ double RunWithoutWindows(const Options& options, int count, const fs::path& base
     return seconds;
 }
 
+// The posting contest: the same replies through Zandrel's whole process
+// (BATCH POST with a reply packet) and through a client that posts them one
+// by one (POST, wait for 340, send, wait for 240).
+struct Reply {
+    std::string Subject;
+    std::string Text; // lines separated by "\n"
+};
+
+std::vector<Reply> MakeReplies(int count) {
+    std::mt19937 random(7);
+    std::vector<Reply> replies;
+    for (int i = 0; i < count; ++i) {
+        std::string text = Prose(random, 600 + random() % 1200, false);
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+             at = text.find("\r\n", at + 1))
+            text.erase(at, 1);
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        replies.push_back({"Re: bench reply " + std::to_string(i), text});
+    }
+    return replies;
+}
+
+constexpr const char* PosterName = "Bench Poster";
+constexpr const char* PosterDomain = "example.org";
+
+// Seconds for zandrel BATCH POST to send the replies from a fresh reply
+// packet; throws when it leaves any behind.
+double RunZandrelPosting(const Options& options, const std::vector<Reply>& replies,
+                         const fs::path& base) {
+    const fs::path home = base / "zandrel-post";
+    fs::remove_all(home);
+    fs::create_directories(home / "WORK");
+    WriteFile(home / "ZANDREL.INI",
+              "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" +
+                  std::to_string(options.port) + "\r\n[Identity]\r\nDomain=" + PosterDomain +
+                  "\r\nOrganization=\r\n[Qwk]\r\nQwk ID=BENCH\r\nWork Directory=" +
+                  (home / "WORK").string() + "\r\n");
+    WriteFile(home / "GROUPS.DAT", options.group + " 1 0\r\n");
+    ReplyPacketBuilder packet("BENCH");
+    for (const Reply& reply : replies)
+        packet.Add({1, PosterName, reply.Subject, "All", reply.Text, ""});
+    const fs::path archive = home / "WORK" / "BENCH.REP";
+    if (!WriteZipArchive(archive.string(), {{"BENCH.MSG", packet.MessageFile()}}))
+        throw std::runtime_error("zip could not write the reply packet");
+    const ChildResult run = RunChild({options.zandrel, "BATCH", "POST"}, home);
+    if (run.status != 0 || fs::exists(archive))
+        throw std::runtime_error("zandrel BATCH POST left replies behind (exit status " +
+                                 std::to_string(run.status) + ", see " + home.string() +
+                                 "/output.log)");
+    return run.seconds;
+}
+
+// Seconds for the one-by-one client to connect and post the same replies,
+// with the headers Zandrel gives them.
+double RunOneByOnePosting(const Options& options, const std::vector<Reply>& replies, int round) {
+    std::vector<std::string> articles;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        std::string body = replies[i].Text;
+        for (std::size_t at = body.find('\n'); at != std::string::npos;
+             at = body.find('\n', at + 2))
+            body.replace(at, 1, "\r\n");
+        articles.push_back("From: " + std::string(PosterName) + " <Bench.Poster@" + PosterDomain +
+                           ">\r\nNewsgroups: " + options.group +
+                           "\r\nSubject: " + replies[i].Subject + "\r\nMessage-ID: <" +
+                           std::to_string(::getpid()) + "." + std::to_string(round) + "." +
+                           std::to_string(i) + "@bench.example.org>\r\n\r\n" + body + "\r\n");
+    }
+    const auto start = Clock::now();
+    BlockingNntpClient client;
+    ConnectOrThrow(client, options.port);
+    for (const std::string& article : articles) {
+        const auto posted = client.post(article);
+        if (!posted.ok)
+            throw std::runtime_error("the one-by-one client could not post: " + posted.reason);
+    }
+    client.quit();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void PrintSpreadLine(const char* name, const Spread& rate, const char* unit,
+                     const std::optional<Spread>& ratio, const char* target) {
+    std::printf("  %-26s %9.1f %9.1f %9.1f %s", name, rate.Min, rate.Median, rate.Max, unit);
+    if (ratio)
+        std::printf("   %5.2f %5.2f %5.2f   %s", ratio->Min, ratio->Median, ratio->Max, target);
+    std::printf("\n");
+}
+
+// Rates (count per second) and Zandrel's ratios to a contestant, round by round.
+struct Contestant {
+    std::string Name;
+    std::string Target;
+    std::vector<double> Rates;
+    std::vector<double> ZandrelRatios;
+};
+
+void PrintContest(double count, const std::vector<double>& zandrelSeconds,
+                  std::vector<Contestant>& others, const char* unit) {
+    std::vector<double> zandrelRates;
+    for (double seconds : zandrelSeconds)
+        zandrelRates.push_back(count / seconds);
+    std::printf("  %-26s %9s %9s %9s %-10s   %-17s\n", "", "min", "median", "max", "",
+                "zandrel / it: min median max");
+    PrintSpreadLine("zandrel", SpreadOf(zandrelRates), unit, std::nullopt, "");
+    for (Contestant& other : others)
+        PrintSpreadLine(other.Name.c_str(), SpreadOf(other.Rates), unit,
+                        SpreadOf(other.ZandrelRatios), other.Target.c_str());
+}
+
+int PostingContest(const Options& options) {
+    const std::string create =
+        SourceRoot + "/scripts/newsd newgroup " + options.group + " >/dev/null";
+    if (std::system(create.c_str()) != 0)
+        throw std::runtime_error("scripts/newsd newgroup failed");
+    const fs::path base =
+        fs::temp_directory_path() / ("bench_get_articles." + std::to_string(::getpid()));
+    fs::create_directories(base);
+    const std::vector<Reply> replies = MakeReplies(options.post);
+    std::vector<double> zandrelSeconds;
+    Contestant oneByOne{"one-by-one client", ">= 0.9", {}, {}};
+    for (int round = 0; round < options.rounds; ++round) {
+        const double zandrel = RunZandrelPosting(options, replies, base);
+        const double client = RunOneByOnePosting(options, replies, round);
+        zandrelSeconds.push_back(zandrel);
+        oneByOne.Rates.push_back(options.post / client);
+        oneByOne.ZandrelRatios.push_back(client / zandrel);
+    }
+    std::printf("Posting %d replies to %s on 127.0.0.1:%d, %d rounds\n", options.post,
+                options.group.c_str(), options.port, options.rounds);
+    std::vector<Contestant> others{oneByOne};
+    PrintContest(options.post, zandrelSeconds, others, "replies/s");
+    fs::remove_all(base);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -340,10 +486,18 @@ int main(int argc, char** argv) {
             options.group = value;
         else if (key == "--zandrel")
             options.zandrel = value;
+        else if (key == "--suck-rounds")
+            options.suckRounds = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--post")
+            options.post = std::max(1, std::atoi(value.c_str()));
     }
     if (options.group.empty())
-        options.group = options.mime ? "zandrel.bench.mime" : "zandrel.bench";
+        options.group = options.post > 0 ? "zandrel.bench.post"
+                        : options.mime   ? "zandrel.bench.mime"
+                                         : "zandrel.bench";
     try {
+        if (options.post > 0)
+            return PostingContest(options);
         PrepareGroup(options, options.count);
         const fs::path base =
             fs::temp_directory_path() / ("bench_get_articles." + std::to_string(::getpid()));
@@ -351,53 +505,45 @@ int main(int argc, char** argv) {
 
         const NewsSource source{options.port, options.group, options.zandrel};
         const ChildResult small = RunZandrel(source, options.small, base);
-        std::vector<double> zandrelTimes;
-        std::vector<double> blockingTimes;
-        std::vector<double> aloneTimes;
-        std::vector<double> roundRatios;
+        const double n = options.count;
+        std::vector<double> zandrelSeconds;
+        Contestant limit{"limit (128 in flight)", options.mime ? ">= 0.4" : ">= 0.5", {}, {}};
+        Contestant blocking{"blocking client", ">= 0.7", {}, {}};
+        Contestant suck{"suck", ">= 1.0", {}, {}};
+        Contestant alone{"run alone, no windows", "", {}, {}};
         long largeRssKb = 0;
         int zandrelStatus = 0;
+        long suckFiles = 0;
+        int suckStatus = 0;
+        const auto add = [&](Contestant& other, double seconds, double zandrel) {
+            other.Rates.push_back(n / seconds);
+            other.ZandrelRatios.push_back(seconds / zandrel);
+        };
         for (int round = 0; round < options.rounds; ++round) {
             const ChildResult large = RunZandrel(source, options.count, base);
-            const double blocking = RunBlockingClient(source, options.count);
-            aloneTimes.push_back(RunWithoutWindows(options, options.count, base));
-            zandrelTimes.push_back(large.seconds);
-            blockingTimes.push_back(blocking);
-            roundRatios.push_back(blocking / large.seconds);
+            zandrelSeconds.push_back(large.seconds);
+            add(limit, RunLimitClient(source, options.count), large.seconds);
+            add(blocking, RunBlockingClient(source, options.count), large.seconds);
+            if (round < options.suckRounds) {
+                const ChildResult sucked = RunSuck(source, options.count, base);
+                suckFiles = FilesIn(base / "suck" / "msgs");
+                suckStatus = sucked.status;
+                add(suck, sucked.seconds, large.seconds);
+            }
+            add(alone, RunWithoutWindows(options, options.count, base), large.seconds);
             largeRssKb = std::max(largeRssKb, large.maxRssKb);
             if (large.status != 0)
                 zandrelStatus = large.status;
         }
-        const ChildResult suck = RunSuck(source, options.count, base);
-        const long suckFiles = FilesIn(base / "suck" / "msgs");
-
-        const double n = options.count;
-        const double zandrelBest = Best(zandrelTimes);
-        const double blockingBest = Best(blockingTimes);
-        const double aloneBest = Best(aloneTimes);
-        const double zandrelRate = n / zandrelBest;
-        const double blockingRate = n / blockingBest;
-        const double suckRate = n / suck.seconds;
-        std::printf("Get Articles over %d articles of %s%s on 127.0.0.1:%d, best of %d rounds\n",
+        std::printf("Get Articles over %d articles of %s%s on 127.0.0.1:%d, %d rounds\n",
                     options.count, options.group.c_str(), options.mime ? " (MIME mix)" : "",
                     options.port, options.rounds);
-        std::printf("  %-24s %10.1f articles/s  (%.2f s, median %.2f s, exit status %d)\n",
-                    "zandrel BATCH", zandrelRate, zandrelBest, Median(zandrelTimes), zandrelStatus);
-        std::printf("  %-24s %10.1f articles/s  (%.2f s, median %.2f s, in process, no windows)\n",
-                    "Get Articles run alone", n / aloneBest, aloneBest, Median(aloneTimes));
-        std::printf("  %-24s %10.1f articles/s  (%.2f s, median %.2f s)\n", "blocking client",
-                    blockingRate, blockingBest, Median(blockingTimes));
-        std::printf("  %-24s %10.1f articles/s  (%.2f s, %ld files, exit status %d)\n", "suck",
-                    suckRate, suck.seconds, suckFiles, suck.status);
-        std::printf("  zandrel / suck            %6.2f   (target >= 1.0)\n",
-                    zandrelRate / suckRate);
-        // Each round's two runs are close in time and share its conditions,
-        // so the median of the rounds' ratios is the figure to go by.
-        std::printf("  zandrel / blocking client %6.2f   (target >= 0.7; median of the rounds' "
-                    "ratios; best against best %.2f)\n",
-                    Median(roundRatios), zandrelRate / blockingRate);
-        std::printf("  run alone / blocking client %4.2f   (what the windows leave aside)\n",
-                    blockingBest / aloneBest);
+        std::vector<Contestant> others{limit, blocking, alone};
+        if (!suck.Rates.empty())
+            others.insert(others.begin() + 2, suck);
+        PrintContest(n, zandrelSeconds, others, "art/s");
+        std::printf("  zandrel exit status %d; suck exit status %d, %ld files\n", zandrelStatus,
+                    suckStatus, suckFiles);
         std::printf("  zandrel peak memory: %ld KiB for %d articles, %ld KiB for %d (ratio %.2f)\n",
                     small.maxRssKb, options.small, largeRssKb, options.count,
                     static_cast<double>(largeRssKb) / static_cast<double>(small.maxRssKb));

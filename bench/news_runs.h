@@ -1,10 +1,13 @@
 // The runs the network benchmarks compare over the same articles: Zandrel's
-// batch run, a minimal blocking client (one ARTICLE at a time) and Debian's
-// suck, each against a news server on 127.0.0.1 (or a proxy there).
+// batch run, a minimal blocking client (one ARTICLE at a time), the limit (a
+// client that keeps 128 ARTICLE commands in flight and only drains the
+// replies) and Debian's suck, each against a news server on 127.0.0.1 (or a
+// proxy there).
 #pragma once
 
 #include "child_process.h"
 #include "support/blocking_nntp_client.h"
+#include "support/pipelined_drain_client.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,6 +89,22 @@ inline double RunBlockingClient(const NewsSource& source, int count) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds for the limit client to connect, select the group and drain the
+// newest `count` articles of it, `depth` commands in flight.
+inline double RunLimitClient(const NewsSource& source, int count, int depth = 128) {
+    const auto start = std::chrono::steady_clock::now();
+    BlockingNntpClient client;
+    ConnectOrThrow(client, source.port);
+    const auto range = client.group(source.group);
+    if (!range)
+        throw std::runtime_error("the limit client cannot select " + source.group);
+    const DrainResult drained = DrainArticles(client, range->last - count + 1, range->last, depth);
+    if (!drained.Ok || drained.Articles != count)
+        throw std::runtime_error("the limit client drained " + std::to_string(drained.Articles) +
+                                 " of " + std::to_string(count) + " articles: " + drained.Failure);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 inline ChildResult RunSuck(const NewsSource& source, int count, const std::filesystem::path& base) {
     const std::filesystem::path home = base / "suck";
     std::filesystem::remove_all(home);
@@ -115,6 +134,20 @@ inline double Best(const std::vector<double>& seconds) {
 inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The least, the median and the greatest of a figure over the rounds.
+struct Spread {
+    double Min = 0;
+    double Median = 0;
+    double Max = 0;
+};
+
+inline Spread SpreadOf(const std::vector<double>& values) {
+    if (values.empty())
+        return {};
+    const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
+    return {*least, Median(values), *greatest};
 }
 
 } // namespace bench

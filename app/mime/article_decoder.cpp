@@ -58,16 +58,42 @@ bool IdentityTransferEncoding(const HeaderField* field) {
            ascii::EqualIgnoringCase(value, "binary");
 }
 
-// The charset of a Content-Type that says nothing but "text/plain" and
-// perhaps a charset ("" for none); nothing when the value has anything more
-// (a format, a comment, another type) and must go through the parser.
-std::optional<std::string_view> PlainTextCharset(std::string_view value) {
+// A parameter value the parser would read as it stands: a token of the
+// characters charset names and "flowed" / "yes" are made of.
+bool PlainParameterValue(std::string_view value) {
+    if (value.empty())
+        return false;
+    for (char c : value) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A Content-Type that says nothing but "text/plain" and perhaps a charset,
+// format and delsp, each once, the latter two as plain tokens.
+struct PlainTextType {
+    std::string_view Charset; // "" for none
+    bool Flowed = false;
+    bool DelSp = false;
+    bool OnlyCharset = true; // no format or delsp either
+};
+
+// Nothing when the value has anything more (a comment, another parameter,
+// another type, a value needing the parser's rules) and must go through the
+// parser.
+std::optional<PlainTextType> PlainTextContentType(std::string_view value) {
     if (value.find_first_of("(\\") != std::string_view::npos)
         return std::nullopt;
     std::size_t semicolon = value.find(';');
     if (!ascii::EqualIgnoringCase(ascii::Trimmed(value.substr(0, semicolon)), "text/plain"))
         return std::nullopt;
-    std::string_view charset;
+    PlainTextType type;
+    bool charsetGiven = false;
+    bool formatGiven = false;
+    bool delSpGiven = false;
     while (semicolon != std::string_view::npos) {
         const std::size_t start = semicolon + 1;
         semicolon = value.find(';', start);
@@ -75,16 +101,35 @@ std::optional<std::string_view> PlainTextCharset(std::string_view value) {
         if (parameter.empty())
             continue;
         const std::size_t equals = parameter.find('=');
-        if (equals == std::string_view::npos || !charset.empty() ||
-            !ascii::EqualIgnoringCase(ascii::Trimmed(parameter.substr(0, equals)), "charset"))
+        if (equals == std::string_view::npos)
             return std::nullopt;
-        charset = ascii::Trimmed(parameter.substr(equals + 1));
-        if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
-            charset = charset.substr(1, charset.size() - 2);
-        if (charset.empty() || charset.find('"') != std::string_view::npos)
+        const std::string_view name = ascii::Trimmed(parameter.substr(0, equals));
+        std::string_view text = ascii::Trimmed(parameter.substr(equals + 1));
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        bool* given = nullptr;
+        if (ascii::EqualIgnoringCase(name, "charset")) {
+            if (text.empty() || text.find('"') != std::string_view::npos)
+                return std::nullopt;
+            given = &charsetGiven;
+            type.Charset = text;
+        } else if (!PlainParameterValue(text)) {
             return std::nullopt;
+        } else if (ascii::EqualIgnoringCase(name, "format")) {
+            given = &formatGiven;
+            type.Flowed = ascii::EqualIgnoringCase(text, "flowed");
+        } else if (ascii::EqualIgnoringCase(name, "delsp")) {
+            given = &delSpGiven;
+            type.DelSp = ascii::EqualIgnoringCase(text, "yes");
+        } else {
+            return std::nullopt;
+        }
+        if (*given)
+            return std::nullopt;
+        *given = true;
     }
-    return charset;
+    type.OnlyCharset = !formatGiven && !delSpGiven;
+    return type;
 }
 
 // Control characters (a decoded CR LF above all) would end the line a
@@ -431,8 +476,16 @@ private:
     std::vector<std::string> pieces_;
 };
 
-GObjectPtr<GMimeObject> ParsedEntity(const std::string& entity) {
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(entity.data(), entity.size()));
+// The header block and the body, copied once, straight into the stream the
+// parser reads.
+GObjectPtr<GMimeObject> ParsedEntity(std::string_view headerBlock, std::string_view body) {
+    GByteArray* bytes =
+        g_byte_array_sized_new(static_cast<guint>(headerBlock.size() + body.size()));
+    g_byte_array_append(bytes, reinterpret_cast<const guint8*>(headerBlock.data()),
+                        static_cast<guint>(headerBlock.size()));
+    g_byte_array_append(bytes, reinterpret_cast<const guint8*>(body.data()),
+                        static_cast<guint>(body.size()));
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     return GObjectPtr<GMimeObject>(g_mime_parser_construct_part(parser.get(), ParserOptions()));
 }
@@ -459,26 +512,105 @@ std::string FirstDelimiter(std::string_view body) {
     return {};
 }
 
+// The one Content-Transfer-Encoding of an article, when its value is a
+// plain name the parser reads the same way; none given is the default.
+std::optional<GMimeContentEncoding> PlainTransferEncoding(const std::vector<HeaderField>& headers) {
+    const HeaderField* found = nullptr;
+    for (const HeaderField& field : headers) {
+        if (!ascii::EqualIgnoringCase(field.Name, "Content-Transfer-Encoding"))
+            continue;
+        if (found != nullptr)
+            return std::nullopt;
+        found = &field;
+    }
+    if (found == nullptr)
+        return GMIME_CONTENT_ENCODING_DEFAULT;
+    static constexpr std::pair<std::string_view, GMimeContentEncoding> Names[] = {
+        {"7bit", GMIME_CONTENT_ENCODING_7BIT},
+        {"8bit", GMIME_CONTENT_ENCODING_8BIT},
+        {"binary", GMIME_CONTENT_ENCODING_BINARY},
+        {"base64", GMIME_CONTENT_ENCODING_BASE64},
+        {"quoted-printable", GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE}};
+    for (const auto& [name, encoding] : Names) {
+        if (ascii::EqualIgnoringCase(found->Value, name))
+            return encoding;
+    }
+    return std::nullopt;
+}
+
+// Base64 or quoted-printable undone by GMime's own decoder, fed as its data
+// wrapper feeds it (4096 bytes at a time), so the result is the parser's to
+// the byte.
+std::string TransferDecoded(std::string_view encoded, GMimeContentEncoding encoding) {
+    constexpr std::size_t Chunk = 4096;
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, encoding);
+    std::string decoded(g_mime_encoding_outlen(&state, Chunk) + 16, '\0');
+    std::size_t written = 0;
+    const auto reserve = [&](std::size_t inputSize) {
+        const std::size_t needed = written + g_mime_encoding_outlen(&state, inputSize) + 16;
+        if (decoded.size() < needed)
+            decoded.resize(std::max(needed, decoded.size() * 2));
+    };
+    for (std::size_t at = 0; at < encoded.size(); at += Chunk) {
+        const std::size_t size = std::min(Chunk, encoded.size() - at);
+        reserve(size);
+        written +=
+            g_mime_encoding_step(&state, encoded.data() + at, size, decoded.data() + written);
+    }
+    reserve(0);
+    written += g_mime_encoding_flush(&state, "", 0, decoded.data() + written);
+    decoded.resize(written);
+    return decoded;
+}
+
+// An article that is one text/plain part (no attachment, no HTML, no
+// parameter the parser would read differently) rendered without the
+// parser: what BodyRenderer makes of the parsed part, piece for piece.
+std::optional<std::string> SinglePlainPartText(const std::vector<HeaderField>& headers,
+                                               std::string_view body, const PlainTextType& type,
+                                               GMimeContentEncoding encoding) {
+    if (FindField(headers, "Content-Disposition") != nullptr ||
+        (!type.Charset.empty() && !PlainParameterValue(type.Charset)))
+        return std::nullopt;
+    std::string content;
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+        encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+        content = TransferDecoded(body, encoding);
+        // As DecodedContent: plain text that only claims base64 is taken as
+        // it is.
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64 && !LooksLikeText(content) &&
+            !OnlyBase64Characters(body) && LooksLikeText(body))
+            content.assign(body);
+    } else {
+        content.assign(body);
+    }
+    const std::string text = TextToUtf8(content, type.Charset);
+    std::string lines = type.Flowed ? WithCrLf(UnflowText(text, type.DelSp)) : WithCrLf(text);
+    if (!lines.empty() && lines.back() != '\n')
+        lines.append("\r\n");
+    return lines;
+}
+
 struct MimeText {
     std::string Body;
     std::string Charset; // the first text part's, "" for none
 };
 
 MimeText MimeBody(const std::vector<HeaderField>& headers, std::string_view body) {
-    std::string entity;
-    entity.reserve(body.size() + 256);
+    std::string headerBlock;
     for (const HeaderField& field : headers) {
         if (!IsMimeField(field.Name))
             continue;
-        entity.append(field.Name).append(": ");
+        headerBlock.append(field.Name).append(": ");
         // A stray line break would end the header block early.
         for (char c : field.Value)
-            entity.push_back(c == '\r' || c == '\n' ? ' ' : c);
-        entity.append("\r\n");
+            headerBlock.push_back(c == '\r' || c == '\n' ? ' ' : c);
+        headerBlock.append("\r\n");
     }
-    entity.append("\r\n").append(body);
+    headerBlock.append("\r\n");
 
-    GObjectPtr<GMimeObject> root = ParsedEntity(entity);
+    GObjectPtr<GMimeObject> root = ParsedEntity(headerBlock, body);
     if (!root)
         return {};
     // A multipart that names no boundary, or one its body never uses: its
@@ -494,9 +626,8 @@ MimeText MimeBody(const std::vector<HeaderField>& headers, std::string_view body
             guessed.append(mimeType ? mimeType.get() : "multipart/mixed")
                 .append("; boundary=\"")
                 .append(boundary)
-                .append("\"\r\n\r\n")
-                .append(body);
-            if (GObjectPtr<GMimeObject> reparsed = ParsedEntity(guessed))
+                .append("\"\r\n\r\n");
+            if (GObjectPtr<GMimeObject> reparsed = ParsedEntity(guessed, body))
                 root = std::move(reparsed);
         }
     }
@@ -525,15 +656,27 @@ DecodedArticle DecodeArticle(const std::vector<HeaderField>& headers, std::strin
     }
     // Most articles: no MIME, or MIME that only names the text's charset.
     // Their body needs no parser; line ends are left exactly as received.
-    std::optional<std::string_view> plainCharset;
-    if (IdentityTransferEncoding(FindField(headers, "Content-Transfer-Encoding")) &&
-        contentTypes <= 1) {
-        plainCharset = contentType == nullptr ? std::optional<std::string_view>("")
-                                              : PlainTextCharset(contentType->Value);
+    std::optional<PlainTextType> plainType;
+    if (contentTypes <= 1) {
+        plainType = contentType == nullptr ? std::optional<PlainTextType>(PlainTextType{})
+                                           : PlainTextContentType(contentType->Value);
     }
-    if (plainCharset) {
-        article.Body = TextToUtf8(body, *plainCharset);
-        bodyCharset = *plainCharset;
+    const auto encoding = plainType && contentType != nullptr
+                              ? PlainTransferEncoding(headers)
+                              : std::optional<GMimeContentEncoding>();
+    std::optional<std::string> singlePart;
+    if (plainType && plainType->OnlyCharset &&
+        IdentityTransferEncoding(FindField(headers, "Content-Transfer-Encoding"))) {
+        article.Body = TextToUtf8(body, plainType->Charset);
+        bodyCharset = plainType->Charset;
+    } else if (encoding &&
+               (singlePart = SinglePlainPartText(headers, body, *plainType, *encoding))) {
+        // One text part, quoted-printable, base64 or flowed: the parser's
+        // result without the parser.
+        article.Body = std::move(*singlePart);
+        bodyCharset = plainType->Charset;
+        if (!HasVisibleText(article.Body) && HasVisibleText(body))
+            article.Body = WithCrLf(UndeclaredTextToUtf8(body));
     } else {
         MimeText text = MimeBody(headers, body);
         article.Body = std::move(text.Body);

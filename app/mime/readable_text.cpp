@@ -477,18 +477,13 @@ std::string UnflowText(std::string_view text, bool delSp) {
 std::string WithCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 32 + 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            out.append("\r\n");
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out.append("\r\n");
-        } else {
-            out.push_back(c);
-        }
+    std::size_t copied = 0;
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+         at = text.find_first_of("\r\n", copied)) {
+        out.append(text.substr(copied, at - copied)).append("\r\n");
+        copied = text.compare(at, 2, "\r\n") == 0 ? at + 2 : at + 1;
     }
+    out.append(text.substr(copied));
     return out;
 }
 

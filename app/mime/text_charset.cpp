@@ -208,6 +208,10 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
 }
 
 std::string Utf8OrWindows1252(std::string_view bytes) {
+    // Valid UTF-8, by far the commonest, comes back as it is: GLib's check
+    // is the one Utf8CharLength makes, only faster.
+    if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr))
+        return std::string(bytes);
     const SingleByteTable& windows = Windows1252Table();
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);

@@ -29,6 +29,9 @@ public:
     // Connects, reads the greeting (200 or 201) and switches to reader mode.
     bool connect(const std::string& host, int port);
     bool connected() const { return fd_ >= 0; }
+    // The connected socket (-1 when closed), for a client that takes the
+    // connection over once it is set up, with nothing left unread.
+    int socketDescriptor() const { return fd_; }
     // Sends QUIT and closes; also done by the destructor.
     void quit();
 
