@@ -1,5 +1,6 @@
 #include "qwk/retrieval_run.h"
 
+#include "archive/member_deflater.h"
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
 #include "atomic_file.h"
@@ -100,6 +101,8 @@ private:
 
     const RetrievalContext& c_;
     std::string archivePath_;
+    // Deflates MESSAGES.DAT as it is written, so that packing only copies it.
+    std::unique_ptr<MemberDeflater> deflater_;
     std::unique_ptr<MessageFile> messageFile_;
     std::optional<MessageWriter> writer_;
     std::string messageText_; // reused for every message of the run
@@ -110,6 +113,8 @@ private:
     std::size_t earlierMessages_ = 0;
     std::vector<ReadPointerMove> earlierMoves_;
     MessagePump pump_;
+    // What the thread store dates this run's articles with.
+    const QDate today_ = QDate::currentDate();
     RetrievalSummary summary_;
     // For the progress window.
     void ReportProgress(const std::string& groupName);
@@ -507,14 +512,28 @@ void Run::KeepReadPointers(const std::vector<ReadPointerMove>& moves) {
 
 void Run::OpenMessageFile() {
     const std::string path = VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT";
+    if (c_.zip.CompFactor > 0) {
+        std::optional<MemberDeflater::Continuation> earlier;
+        if (continuesPacket_)
+            earlier = MemberDeflater::Continuation{archivePath_, path};
+        deflater_ = std::make_unique<MemberDeflater>(
+            "MESSAGES.DAT", DeflatedMessagesPath(archivePath_), c_.zip.CompFactor, earlier);
+    }
+    const auto copyToDeflater = [this] {
+        if (deflater_)
+            messageFile_->CopyTo(
+                [deflater = deflater_.get()](std::string_view bytes) { deflater->Append(bytes); });
+    };
     if (continuesPacket_) {
         messageFile_ = std::make_unique<MessageFile>(path, MessageFile::Mode::Append);
+        copyToDeflater();
         writer_.emplace(*messageFile_);
         writer_->SetCharset(c_.settings.CharacterSet);
         writer_->SetFileOffset(std::filesystem::file_size(path));
         return;
     }
     messageFile_ = std::make_unique<MessageFile>(path);
+    copyToDeflater();
     writer_.emplace(*messageFile_);
     writer_->SetCharset(c_.settings.CharacterSet);
     writer_->WriteBanner();
@@ -556,8 +575,7 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
     if (c_.threads)
         c_.threads->Remember(static_cast<std::uint16_t>(group.Conference), articleNumber,
                              HeaderValue(received, "Message-ID", ""),
-                             HeaderValue(received, "References", ""), QDate::currentDate(),
-                             decoded.Subject);
+                             HeaderValue(received, "References", ""), today_, decoded.Subject);
 
     // Stop at the first failed write rather than consume the rest of the
     // groups for a packet that cannot be made.
@@ -598,9 +616,14 @@ void Run::FinishPacket() {
     if (!c_.readPointerDirectory.empty())
         KeepReadPointers(moves);
 
+    std::optional<DeflatedMember> deflated;
+    if (deflater_)
+        deflated = deflater_->Finish(VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT");
+    deflater_.reset();
     // Unpacked, the articles are no use to a reader: they go back to the
     // next run like those of a message file that could not be written.
-    if (!PackPacket(c_.zip, c_.progress, archivePath_, c_.tempDirectory))
+    if (!PackPacket(c_.zip, c_.progress, archivePath_, c_.tempDirectory,
+                    deflated ? &*deflated : nullptr))
         throw MessageFileError("Unable to write the packet " + archivePath_ + " (zip error " +
                                std::to_string(c_.zip.ResultCode) + ")");
     summary_.PacketWritten = true;
@@ -610,6 +633,7 @@ void Run::FinishPacket() {
 void Run::DiscardMessageFile() {
     writer_.reset();
     messageFile_.reset();
+    deflater_.reset();
     std::remove((VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT").c_str());
 }
 
