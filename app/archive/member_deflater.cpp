@@ -3,6 +3,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,8 @@ MemberDeflater::MemberDeflater(std::string memberName, std::string dataPath, int
     worker_ = std::thread([this, continuation = std::move(continuation), startSize]() mutable {
         Work(std::move(continuation), startSize);
     });
+    // Named, so that a profile or top tells its time from the run's.
+    pthread_setname_np(worker_.native_handle(), "deflater");
 }
 
 MemberDeflater::~MemberDeflater() {
