@@ -3,6 +3,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <ctime>
+
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +26,12 @@ constexpr std::size_t MostChunksWaiting = 16;
 // A raw deflate stream into a file, with the CRC-32 and size of its input.
 class DeflateOutput {
 public:
-    DeflateOutput(const std::string& path, int level) {
+    DeflateOutput(const std::string& path, int level, std::string name) : name_(std::move(name)) {
         file_ = std::fopen(path.c_str(), "wb");
         ready_ = file_ != nullptr && deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8,
                                                   Z_DEFAULT_STRATEGY) == Z_OK;
         initialised_ = ready_;
+        ReserveLocalHeader();
     }
     ~DeflateOutput() {
         if (initialised_)
@@ -71,13 +74,37 @@ public:
                  deflateReset(&stream_) == Z_OK;
         crc_ = 0;
         size_ = compressed_ = 0;
+        ReserveLocalHeader();
     }
 
     // Ends the stream byte-aligned behind an empty stored block, then with an
     // empty last block: without those last two bytes it can be continued.
-    bool Finish() {
+    // The file is then made a zip archive of the one member, dated and
+    // permitted like the file it holds.
+    bool Finish(const struct stat& file) {
         Run({}, Z_SYNC_FLUSH);
         Run({}, Z_FINISH);
+        // Beyond these the headers would need the 64-bit extension.
+        constexpr std::uint64_t Limit = 0xFFFFFFFEu;
+        if (size_ > Limit || compressed_ > Limit - CentralHeaderSize() - LocalHeaderSize())
+            ready_ = false;
+        if (ready_) {
+            const std::string central = EntryHeader(false, file);
+            std::string end;
+            Put32(end, 0x06054b50);
+            Put16(end, 0); // this disk
+            Put16(end, 0); // the disk where the central directory starts
+            Put16(end, 1); // entries on this disk
+            Put16(end, 1); // entries
+            Put32(end, static_cast<std::uint32_t>(central.size()));
+            Put32(end, static_cast<std::uint32_t>(LocalHeaderSize() + compressed_));
+            Put16(end, 0); // comment length
+            const std::string local = EntryHeader(true, file);
+            ready_ = std::fwrite(central.data(), 1, central.size(), file_) == central.size() &&
+                     std::fwrite(end.data(), 1, end.size(), file_) == end.size() &&
+                     std::fseek(file_, 0, SEEK_SET) == 0 &&
+                     std::fwrite(local.data(), 1, local.size(), file_) == local.size();
+        }
         const int closed = std::fclose(file_);
         file_ = nullptr;
         return ready_ && closed == 0;
@@ -88,6 +115,58 @@ public:
     std::uint64_t Compressed() const { return compressed_; }
 
 private:
+    static void Put16(std::string& out, unsigned value) {
+        out.push_back(static_cast<char>(value & 0xFF));
+        out.push_back(static_cast<char>((value >> 8) & 0xFF));
+    }
+    static void Put32(std::string& out, std::uint32_t value) {
+        Put16(out, value & 0xFFFF);
+        Put16(out, value >> 16);
+    }
+
+    std::size_t LocalHeaderSize() const { return 30 + name_.size(); }
+    std::size_t CentralHeaderSize() const { return 46 + name_.size(); }
+
+    void ReserveLocalHeader() {
+        const std::string room(LocalHeaderSize(), '\0');
+        if (ready_ && std::fwrite(room.data(), 1, room.size(), file_) != room.size())
+            ready_ = false;
+    }
+
+    // The member's local header, at the start of the archive, or its entry in
+    // the central directory, which follows the data.
+    std::string EntryHeader(bool local, const struct stat& file) const {
+        std::tm when{};
+        localtime_r(&file.st_mtime, &when);
+        const unsigned dosTime =
+            static_cast<unsigned>((when.tm_hour << 11) | (when.tm_min << 5) | (when.tm_sec / 2));
+        const unsigned dosDate = static_cast<unsigned>((std::max(when.tm_year - 80, 0) << 9) |
+                                                       ((when.tm_mon + 1) << 5) | when.tm_mday);
+        std::string header;
+        Put32(header, local ? 0x04034b50 : 0x02014b50);
+        if (!local)
+            Put16(header, (3 << 8) | 20); // made on Unix, by the 2.0 format
+        Put16(header, 20);                // needed to extract: 2.0, deflate
+        Put16(header, 0);                 // no flags
+        Put16(header, Z_DEFLATED);
+        Put16(header, dosTime);
+        Put16(header, dosDate);
+        Put32(header, crc_);
+        Put32(header, static_cast<std::uint32_t>(compressed_));
+        Put32(header, static_cast<std::uint32_t>(size_));
+        Put16(header, static_cast<unsigned>(name_.size()));
+        Put16(header, 0); // no extra field
+        if (!local) {
+            Put16(header, 0); // no comment
+            Put16(header, 0); // first disk
+            Put16(header, 0); // no internal attributes
+            Put32(header, static_cast<std::uint32_t>((S_IFREG | (file.st_mode & 07777)) << 16));
+            Put32(header, 0); // the local header's offset
+        }
+        header += name_;
+        return header;
+    }
+
     void Run(std::string_view input, int flush) {
         if (!ready_)
             return;
@@ -111,6 +190,7 @@ private:
         } while (stream_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
     }
 
+    std::string name_;
     std::FILE* file_ = nullptr;
     z_stream stream_{};
     bool initialised_ = false;
@@ -269,23 +349,25 @@ std::optional<DeflatedMember> MemberDeflater::Finish(const std::string& filePath
     if (!filling_.empty())
         Hand(std::move(filling_));
     filling_.clear();
+    struct stat status {};
+    const bool known = ::stat(filePath.c_str(), &status) == 0;
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
+        abandoned_ = !known;
+        file_ = status;
     }
     changed_.notify_all();
     worker_.join();
-    struct stat status {};
-    if (!succeeded_ || ::stat(filePath.c_str(), &status) != 0 ||
-        static_cast<std::uint64_t>(status.st_size) != size_) {
+    if (!succeeded_) {
         std::remove(dataPath_.c_str());
         return std::nullopt;
     }
-    return DeflatedMember{name_, dataPath_, crc_, size_, compressedSize_, status.st_mtime};
+    return DeflatedMember{name_, dataPath_};
 }
 
 void MemberDeflater::Work(std::optional<Continuation> continuation, std::uint64_t startSize) {
-    DeflateOutput output(dataPath_, level_);
+    DeflateOutput output(dataPath_, level_, name_);
     if (continuation && output.Ok() &&
         !TakeOverDeflated(continuation->ArchivePath, name_, startSize, output)) {
         output.Restart();
@@ -312,92 +394,6 @@ void MemberDeflater::Work(std::optional<Continuation> continuation, std::uint64_
     }
     if (abandoned)
         return;
-    succeeded_ = output.Finish();
-    crc_ = output.Crc();
-    size_ = output.Size();
-    compressedSize_ = output.Compressed();
-}
-
-namespace {
-
-// A libzip source that hands over data deflated already: with its method,
-// sizes and CRC known, libzip copies it as it is.
-struct DeflatedSource {
-    const DeflatedMember* member;
-    std::FILE* file = nullptr;
-    zip_error_t error;
-};
-
-zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto& source = *static_cast<DeflatedSource*>(state);
-    switch (command) {
-    case ZIP_SOURCE_OPEN:
-        source.file = std::fopen(source.member->DataPath.c_str(), "rb");
-        if (source.file == nullptr) {
-            zip_error_set(&source.error, ZIP_ER_OPEN, errno);
-            return -1;
-        }
-        return 0;
-    case ZIP_SOURCE_READ: {
-        const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(length), source.file);
-        if (got == 0 && std::ferror(source.file) != 0) {
-            zip_error_set(&source.error, ZIP_ER_READ, errno);
-            return -1;
-        }
-        return static_cast<zip_int64_t>(got);
-    }
-    case ZIP_SOURCE_CLOSE:
-        if (source.file != nullptr)
-            std::fclose(source.file);
-        source.file = nullptr;
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* stat = static_cast<zip_stat_t*>(data);
-        zip_stat_init(stat);
-        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
-                      ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
-        stat->size = source.member->Size;
-        stat->comp_size = source.member->CompressedSize;
-        stat->comp_method = ZIP_CM_DEFLATE;
-        stat->encryption_method = ZIP_EM_NONE;
-        stat->crc = source.member->Crc;
-        stat->mtime = source.member->ModifiedTime;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&source.error, data, length);
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              -1);
-    default:
-        zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-} // namespace
-
-bool WriteArchiveOfDeflatedMember(const std::string& archivePath, const DeflatedMember& member) {
-    DeflatedSource state{&member, nullptr, {}};
-    zip_error_init(&state.error);
-    int openError = 0;
-    zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
-    bool written = false;
-    if (archive != nullptr) {
-        zip_source_t* source = zip_source_function(archive, ReadDeflated, &state);
-        if (source != nullptr &&
-            zip_file_add(archive, member.Name.c_str(), source, ZIP_FL_ENC_GUESS) < 0)
-            zip_source_free(source);
-        else if (source != nullptr)
-            written = zip_close(archive) == 0;
-        if (!written)
-            zip_discard(archive);
-    }
-    if (state.file != nullptr)
-        std::fclose(state.file);
-    zip_error_fini(&state.error);
-    return written;
+    // What was appended must be all of the file, as a last check.
+    succeeded_ = output.Size() == static_cast<std::uint64_t>(file_.st_size) && output.Finish(file_);
 }

@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -13,14 +12,12 @@
 #include <string_view>
 #include <thread>
 
-// A member whose raw deflate data waits in a file of its own.
+#include <sys/stat.h>
+
+// A member deflated already, alone in a zip archive of its own.
 struct DeflatedMember {
-    std::string Name;     // its name in the archive
-    std::string DataPath; // the raw deflate stream
-    std::uint32_t Crc = 0;
-    std::uint64_t Size = 0;
-    std::uint64_t CompressedSize = 0;
-    std::time_t ModifiedTime = 0;
+    std::string Name;        // its name in the archive
+    std::string ArchivePath; // the archive that holds only it
 };
 
 class MemberDeflater {
@@ -34,10 +31,11 @@ public:
         std::string FilePath;
     };
 
-    // Starts the worker, which writes dataPath at level (1 to 9).
-    MemberDeflater(std::string memberName, std::string dataPath, int level,
+    // Starts the worker, which writes the archive at archivePath, deflating
+    // at level (1 to 9).
+    MemberDeflater(std::string memberName, std::string archivePath, int level,
                    std::optional<Continuation> continuation = std::nullopt);
-    // Stops the worker; the data file of a member not finished is removed.
+    // Stops the worker; the archive of a member not finished is removed.
     ~MemberDeflater();
     MemberDeflater(const MemberDeflater&) = delete;
     MemberDeflater& operator=(const MemberDeflater&) = delete;
@@ -46,8 +44,10 @@ public:
     // that memory stays bounded.
     void Append(std::string_view bytes);
 
-    // Waits for the worker to deflate everything appended. The member, dated
-    // like filePath, or nothing when anything failed.
+    // Waits for the worker to deflate everything appended, all of filePath,
+    // and to make its archive. The member, dated and permitted like filePath,
+    // or nothing when anything failed (or the archive would need the 64-bit
+    // extension of the format).
     std::optional<DeflatedMember> Finish(const std::string& filePath);
 
 private:
@@ -64,12 +64,6 @@ private:
     bool closed_ = false;
     bool abandoned_ = false;
     bool succeeded_ = false;
-    std::uint32_t crc_ = 0;
-    std::uint64_t size_ = 0;
-    std::uint64_t compressedSize_ = 0;
+    struct stat file_ {}; // what Finish was given, for the headers
     std::thread worker_;
 };
-
-// Writes archivePath anew holding only the member, its data copied as it is.
-// False when the archive could not be written.
-bool WriteArchiveOfDeflatedMember(const std::string& archivePath, const DeflatedMember& member);

@@ -153,11 +153,14 @@ Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& ar
     const std::string packing = archivePath + PackingSuffix;
     std::error_code notReported;
     std::filesystem::remove(packing, notReported);
-    // A member deflated already goes in first, as it is; the zip library
-    // adds the rest to that archive and copies the member's data unchanged.
-    const bool grown = deflated != nullptr && WriteArchiveOfDeflatedMember(packing, *deflated);
-    if (deflated != nullptr)
-        std::filesystem::remove(deflated->DataPath, notReported);
+    // A member deflated already comes in its own archive, which the zip
+    // library adds the rest to, copying the member's data unchanged.
+    bool grown = false;
+    if (deflated != nullptr) {
+        std::filesystem::rename(deflated->ArchivePath, packing, notReported);
+        grown = !notReported;
+        std::filesystem::remove(deflated->ArchivePath, notReported);
+    }
     zip.lpszZipFile.SetText(packing);
     if (grown) {
         zip.lpszItemList.SetText(ItemsExcept(tempDirectory, deflated->Name));

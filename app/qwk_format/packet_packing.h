@@ -53,8 +53,8 @@ Result<> UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::stri
 // bare names, while the progress window shows "Zipping NAME". The archive is
 // replaced only once the new one is whole and flushed to disk. When that
 // failed the archive is as it was. A file given deflated already is copied
-// from its data instead, which is removed (and it is compressed as the rest
-// when its data cannot be used).
+// from its own archive, which is used up (and it is compressed as the rest
+// when that archive cannot be used).
 Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archivePath,
                     const std::string& tempDirectory, const DeflatedMember* deflated = nullptr);
 

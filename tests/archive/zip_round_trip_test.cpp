@@ -244,14 +244,15 @@ TEST_F(ZipRoundTrip, MessagesDeflatedWhileWrittenPackByteForByte) {
         TempWorkDirectory::Write(temp + "/CONTROL.DAT", "Zandrel\r\n");
         const std::optional<DeflatedMember> member = deflater.Finish(messagesPath);
         ASSERT_TRUE(member);
+        const std::string deflated = StoredData(member->ArchivePath, "MESSAGES.DAT");
         ASSERT_EQ(PackPacket(zip, progress, archive, temp, &*member).Error(), "");
 
-        EXPECT_FALSE(fs::exists(member->DataPath));
+        EXPECT_FALSE(fs::exists(member->ArchivePath));
         const CommandOutput test = RunShell("unzip -t -q '" + archive + "'");
         EXPECT_EQ(test.status, 0) << test.text;
         EXPECT_EQ(ArchiveNames(archive), (std::set<std::string>{"CONTROL.DAT", "MESSAGES.DAT"}));
         const std::string data = StoredData(archive, "MESSAGES.DAT");
-        EXPECT_EQ(data.size(), member->CompressedSize); // copied, not compressed again
+        EXPECT_EQ(data, deflated); // copied, not compressed again
         if (earlier == Earlier::ContinuedAsItIs) {
             EXPECT_EQ(data.substr(0, earlierData.size() - 2),
                       earlierData.substr(0, earlierData.size() - 2));
