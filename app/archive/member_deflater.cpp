@@ -3,8 +3,6 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <ctime>
-
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -82,6 +81,8 @@ public:
     // The file is then made a zip archive of the one member, dated and
     // permitted like the file it holds.
     bool Finish(const struct stat& file) {
+        if (file_ == nullptr)
+            return false;
         Run({}, Z_SYNC_FLUSH);
         Run({}, Z_FINISH);
         // Beyond these the headers would need the 64-bit extension.
@@ -110,9 +111,7 @@ public:
         return ready_ && closed == 0;
     }
 
-    std::uint32_t Crc() const { return crc_; }
     std::uint64_t Size() const { return size_; }
-    std::uint64_t Compressed() const { return compressed_; }
 
 private:
     static void Put16(std::string& out, unsigned value) {

@@ -161,16 +161,17 @@ Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& ar
         grown = !notReported;
         std::filesystem::remove(deflated->ArchivePath, notReported);
     }
+    const std::string rest = grown ? ItemsExcept(tempDirectory, deflated->Name) : "";
     zip.lpszZipFile.SetText(packing);
     if (grown) {
-        zip.lpszItemList.SetText(ItemsExcept(tempDirectory, deflated->Name));
+        zip.lpszItemList.SetText(rest);
         zip.Options.insert(TZipFlag::GrowExistingFlag);
     } else {
         zip.lpszItemList.SetText('"' + VxSlashIt(tempDirectory) + "*.*\"");
     }
     zip.Options.erase(TZipFlag::AddCommentFlag);
     zip.Options.insert(TZipFlag::NoDirectoryNamesFlag);
-    const bool zipped = zip.Execute(ZipActionAddFiles);
+    const bool zipped = (grown && rest.empty()) || zip.Execute(ZipActionAddFiles);
     zip.Options.erase(TZipFlag::GrowExistingFlag);
     Result<> packed;
     if (!zipped) {
