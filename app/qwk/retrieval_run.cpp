@@ -1,5 +1,6 @@
 #include "qwk/retrieval_run.h"
 
+#include "archive/member_deflater.h"
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
 #include "atomic_file.h"
@@ -100,6 +101,8 @@ private:
 
     const RetrievalContext& c_;
     std::string archivePath_;
+    // Deflates MESSAGES.DAT as it is written, so that packing only copies it.
+    std::unique_ptr<MemberDeflater> deflater_;
     std::unique_ptr<MessageFile> messageFile_;
     std::optional<MessageWriter> writer_;
     std::optional<HeadersSpool> headersSpool_;
@@ -111,6 +114,8 @@ private:
     std::size_t earlierMessages_ = 0;
     std::vector<ReadPointerMove> earlierMoves_;
     MessagePump pump_;
+    // What the thread store dates this run's articles with.
+    const QDate today_ = QDate::currentDate();
     RetrievalSummary summary_;
     // For the progress window.
     void ReportProgress(const std::string& groupName);
@@ -509,8 +514,21 @@ void Run::KeepReadPointers(const std::vector<ReadPointerMove>& moves) {
 void Run::OpenMessageFile() {
     const std::string path = VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT";
     headersSpool_.emplace(c_.tempDirectory);
+    if (c_.zip.CompFactor > 0) {
+        std::optional<MemberDeflater::Continuation> earlier;
+        if (continuesPacket_)
+            earlier = MemberDeflater::Continuation{archivePath_, path};
+        deflater_ = std::make_unique<MemberDeflater>(
+            "MESSAGES.DAT", DeflatedMessagesPath(archivePath_), c_.zip.CompFactor, earlier);
+    }
+    const auto copyToDeflater = [this] {
+        if (deflater_)
+            messageFile_->CopyTo(
+                [deflater = deflater_.get()](std::string_view bytes) { deflater->Append(bytes); });
+    };
     if (continuesPacket_) {
         messageFile_ = std::make_unique<MessageFile>(path, MessageFile::Mode::Append);
+        copyToDeflater();
         writer_.emplace(*messageFile_);
         writer_->SetHeadersSpool(&*headersSpool_);
         writer_->SetCharset(c_.settings.CharacterSet);
@@ -518,6 +536,7 @@ void Run::OpenMessageFile() {
         return;
     }
     messageFile_ = std::make_unique<MessageFile>(path);
+    copyToDeflater();
     writer_.emplace(*messageFile_);
     writer_->SetHeadersSpool(&*headersSpool_);
     writer_->SetCharset(c_.settings.CharacterSet);
@@ -560,8 +579,7 @@ void Run::SaveArticle(NewsGroupRecord& group, std::int32_t articleNumber) {
     if (c_.threads)
         c_.threads->Remember(static_cast<std::uint16_t>(group.Conference), articleNumber,
                              HeaderValue(received, "Message-ID", ""),
-                             HeaderValue(received, "References", ""), QDate::currentDate(),
-                             decoded.Subject);
+                             HeaderValue(received, "References", ""), today_, decoded.Subject);
 
     // Stop at the first failed write rather than consume the rest of the
     // groups for a packet that cannot be made.
@@ -606,9 +624,14 @@ void Run::FinishPacket() {
     if (c_.threads)
         (void)c_.threads->Flush();
 
+    std::optional<DeflatedMember> deflated;
+    if (deflater_)
+        deflated = deflater_->Finish(VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT");
+    deflater_.reset();
     // Unpacked, the articles are no use to a reader: they go back to the
     // next run like those of a message file that could not be written.
-    if (!PackPacket(c_.zip, c_.progress, archivePath_, c_.tempDirectory))
+    if (!PackPacket(c_.zip, c_.progress, archivePath_, c_.tempDirectory,
+                    deflated ? &*deflated : nullptr))
         throw MessageFileError("Unable to write the packet " + archivePath_ + " (zip error " +
                                std::to_string(c_.zip.ResultCode) + ")");
     summary_.PacketWritten = true;
@@ -619,6 +642,7 @@ void Run::DiscardMessageFile() {
     writer_.reset();
     headersSpool_.reset();
     messageFile_.reset();
+    deflater_.reset();
     std::remove((VxSlashIt(c_.tempDirectory) + "MESSAGES.DAT").c_str());
 }
 

@@ -37,6 +37,8 @@ void MessageFile::Write(std::string_view bytes) {
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         error_ = errno ? errno : EIO;
+    else if (copy_)
+        copy_(bytes);
 }
 
 void MessageFile::ThrowIfFailed() const {

@@ -5,6 +5,7 @@
 #include "qwk_format/qwk_message_writer.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,9 @@ public:
 
     void Write(std::string_view bytes) override;
 
+    // Every byte written from now on is also handed to copy.
+    void CopyTo(std::function<void(std::string_view)> copy) { copy_ = std::move(copy); }
+
     // A write has failed; nothing further is written.
     bool Failed() const { return error_ != 0; }
     // Throws MessageFileError for the first error seen, if any.
@@ -45,6 +49,7 @@ private:
     std::string path_;
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
+    std::function<void(std::string_view)> copy_;
     int error_ = 0;
 };
 

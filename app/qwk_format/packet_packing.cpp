@@ -1,5 +1,6 @@
 #include "qwk_format/packet_packing.h"
 
+#include "archive/member_deflater.h"
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
 #include "ascii.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr const char* PackingSuffix = ".new";
+constexpr const char* DeflatedSuffix = ".deflated";
 
 std::string UpperCaseFileName(const std::string& path) {
     return ascii::Upper(path.substr(path.find_last_of('/') + 1));
@@ -29,7 +31,7 @@ bool IsPackingTemporary(const std::string& name, const std::string& archiveName)
                });
     };
     const std::string packing = archiveName + PackingSuffix;
-    if (name == packing)
+    if (name == packing || name == packing + DeflatedSuffix)
         return true;
     for (const std::string& prefix : {archiveName + ".", packing + "."}) {
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
@@ -53,7 +55,29 @@ void RemoveStaleArchiveTemporaries(const std::string& archivePath) {
     }
 }
 
+// Every file of the directory but one, by name, as the zip library reads a
+// list of them.
+std::string ItemsExcept(const std::string& directory, const std::string& left) {
+    std::string items;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code notReported;
+        if (name == left || !it->is_regular_file(notReported))
+            continue;
+        items += " \"";
+        items += it->path().string();
+        items += '"';
+    }
+    return items;
+}
+
 } // namespace
+
+std::string DeflatedMessagesPath(const std::string& archivePath) {
+    return archivePath + PackingSuffix + DeflatedSuffix;
+}
 
 std::string PacketArchivePath(const Settings& settings) {
     return VxSlashIt(settings.WorkDirectory) + settings.QwkId + ".QWK";
@@ -118,7 +142,7 @@ Result<> UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::stri
 }
 
 Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archivePath,
-                    const std::string& tempDirectory) {
+                    const std::string& tempDirectory, const DeflatedMember* deflated) {
     progress.SetCaption("Zipping " + UpperCaseFileName(archivePath));
     progress.SetItem("");
     progress.SetPercent(0);
@@ -129,15 +153,28 @@ Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& ar
     const std::string packing = archivePath + PackingSuffix;
     std::error_code notReported;
     std::filesystem::remove(packing, notReported);
+    // A member deflated already comes in its own archive, which the zip
+    // library adds the rest to, copying the member's data unchanged.
+    bool grown = false;
+    if (deflated != nullptr) {
+        std::filesystem::rename(deflated->ArchivePath, packing, notReported);
+        grown = !notReported;
+        std::filesystem::remove(deflated->ArchivePath, notReported);
+    }
+    const std::string rest = grown ? ItemsExcept(tempDirectory, deflated->Name) : "";
     zip.lpszZipFile.SetText(packing);
-    std::string items = "\"";
-    items += VxSlashIt(tempDirectory);
-    items += "*.*\"";
-    zip.lpszItemList.SetText(items);
+    if (grown) {
+        zip.lpszItemList.SetText(rest);
+        zip.Options.insert(TZipFlag::GrowExistingFlag);
+    } else {
+        zip.lpszItemList.SetText('"' + VxSlashIt(tempDirectory) + "*.*\"");
+    }
     zip.Options.erase(TZipFlag::AddCommentFlag);
     zip.Options.insert(TZipFlag::NoDirectoryNamesFlag);
+    const bool zipped = (grown && rest.empty()) || zip.Execute(ZipActionAddFiles);
+    zip.Options.erase(TZipFlag::GrowExistingFlag);
     Result<> packed;
-    if (!zip.Execute(ZipActionAddFiles)) {
+    if (!zipped) {
         std::filesystem::remove(packing, notReported);
         packed = Failure("Unable to write " + archivePath + " (zip error " +
                          std::to_string(zip.ResultCode) + ")");

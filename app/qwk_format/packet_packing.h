@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+struct DeflatedMember;
 class TDynaZip;
 class TUnzipFile;
 class TZipFile;
@@ -51,9 +52,15 @@ Result<> UnpackPacket(TUnzipFile& unzip, ProgressView& progress, const std::stri
 // Compresses every file of tempDirectory into archivePath, stored under their
 // bare names, while the progress window shows "Zipping NAME". The archive is
 // replaced only once the new one is whole and flushed to disk. When that
-// failed the archive is as it was.
+// failed the archive is as it was. A file given deflated already is copied
+// from its own archive, which is used up (and it is compressed as the rest
+// when that archive cannot be used).
 Result<> PackPacket(TZipFile& zip, ProgressView& progress, const std::string& archivePath,
-                    const std::string& tempDirectory);
+                    const std::string& tempDirectory, const DeflatedMember* deflated = nullptr);
+
+// Where a run deflates the packet's MESSAGES.DAT while it writes it: beside
+// the archive, and removed with the packing's other leftovers.
+std::string DeflatedMessagesPath(const std::string& archivePath);
 
 // The handler of both components' major and minor status callbacks: the item
 // above the bar, the bar at percent; never cancels.

@@ -1,6 +1,7 @@
 // The zip libraries through the components: packing TEMP the way a retrieval
 // run does, extracting a reply archive, and refusing archives that would
 // write outside the destination.
+#include "archive/member_deflater.h"
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
 #include "qwk_format/packet_packing.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +61,22 @@ std::set<std::string> ArchiveNames(const std::string& archive) {
         names.insert(zip_get_name(zip, static_cast<zip_uint64_t>(i), 0));
     zip_discard(zip);
     return names;
+}
+
+// An entry's data as stored, still compressed.
+std::string StoredData(const std::string& archive, const std::string& name) {
+    std::string data;
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    zip_file_t* file = zip != nullptr ? zip_fopen(zip, name.c_str(), ZIP_FL_COMPRESSED) : nullptr;
+    char buffer[65536];
+    for (zip_int64_t n; file != nullptr && (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, static_cast<std::size_t>(n));
+    if (file != nullptr)
+        zip_fclose(file);
+    if (zip != nullptr)
+        zip_discard(zip);
+    return data;
 }
 
 std::string EveryByteValue(std::size_t length) {
@@ -177,6 +195,74 @@ TEST_F(ZipRoundTrip, PackedTempIsAValidArchiveOfBareNamesThatExtractsByteForByte
     EXPECT_EQ(TempWorkDirectory::Read(out + "/CONTROL.DAT"), "Zandrel\r\n");
     EXPECT_EQ(TempWorkDirectory::Read(out + "/NODOT"), "no extension\r\n");
     EXPECT_TRUE(fs::exists(out + "/EMPTY.TXT"));
+}
+
+// MESSAGES.DAT deflated while it is written, in a packet of its own or added
+// to an uncollected one: that one's data is continued, not deflated again,
+// when this program made it so that it can be; otherwise it is deflated anew.
+TEST_F(ZipRoundTrip, MessagesDeflatedWhileWrittenPackByteForByte) {
+    enum class Earlier { None, ContinuedAsItIs, DeflatedAgain };
+    for (const Earlier earlier :
+         {Earlier::None, Earlier::ContinuedAsItIs, Earlier::DeflatedAgain}) {
+        SCOPED_TRACE(static_cast<int>(earlier));
+        fs::remove_all(temp);
+        fs::remove_all(work);
+        fs::create_directories(temp);
+        fs::create_directories(work);
+        const std::string archive = work + "/MYBBS.QWK";
+        const std::string messagesPath = temp + "/MESSAGES.DAT";
+        std::string messages;
+        std::optional<MemberDeflater::Continuation> continuation;
+        if (earlier != Earlier::None) {
+            messages = EveryByteValue(200000) + std::string(100000, 'q');
+            TempWorkDirectory::Write(messagesPath, messages);
+            TempWorkDirectory::Write(temp + "/CONTROL.DAT", "earlier\r\n");
+            std::optional<DeflatedMember> first;
+            if (earlier == Earlier::ContinuedAsItIs) {
+                MemberDeflater deflater("MESSAGES.DAT", DeflatedMessagesPath(archive), 5);
+                deflater.Append(messages);
+                first = deflater.Finish(messagesPath);
+                ASSERT_TRUE(first);
+            }
+            ASSERT_EQ(PackPacket(zip, progress, archive, temp, first ? &*first : nullptr).Error(),
+                      "");
+            continuation = MemberDeflater::Continuation{archive, messagesPath};
+        }
+        const std::string earlierData = StoredData(archive, "MESSAGES.DAT");
+
+        MemberDeflater deflater("MESSAGES.DAT", DeflatedMessagesPath(archive), 5, continuation);
+        std::FILE* file = std::fopen(messagesPath.c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        const std::string added = EveryByteValue(700001);
+        for (std::size_t at = 0; at < added.size(); at += 1000) {
+            const std::string piece = added.substr(at, 1000);
+            std::fwrite(piece.data(), 1, piece.size(), file);
+            deflater.Append(piece);
+        }
+        std::fclose(file);
+        messages += added;
+        TempWorkDirectory::Write(temp + "/CONTROL.DAT", "Zandrel\r\n");
+        const std::optional<DeflatedMember> member = deflater.Finish(messagesPath);
+        ASSERT_TRUE(member);
+        const std::string deflated = StoredData(member->ArchivePath, "MESSAGES.DAT");
+        ASSERT_EQ(PackPacket(zip, progress, archive, temp, &*member).Error(), "");
+
+        EXPECT_FALSE(fs::exists(member->ArchivePath));
+        const CommandOutput test = RunShell("unzip -t -q '" + archive + "'");
+        EXPECT_EQ(test.status, 0) << test.text;
+        EXPECT_EQ(ArchiveNames(archive), (std::set<std::string>{"CONTROL.DAT", "MESSAGES.DAT"}));
+        const std::string data = StoredData(archive, "MESSAGES.DAT");
+        EXPECT_EQ(data, deflated); // copied, not compressed again
+        if (earlier == Earlier::ContinuedAsItIs) {
+            EXPECT_EQ(data.substr(0, earlierData.size() - 2),
+                      earlierData.substr(0, earlierData.size() - 2));
+        }
+        const std::string out = root.File("out");
+        fs::remove_all(out);
+        ASSERT_TRUE(Extract(archive, out)) << unzip.ResultCode;
+        EXPECT_EQ(TempWorkDirectory::Read(out + "/MESSAGES.DAT"), messages);
+        EXPECT_EQ(TempWorkDirectory::Read(out + "/CONTROL.DAT"), "Zandrel\r\n");
+    }
 }
 
 TEST_F(ZipRoundTrip, PrepareEmptiesTempAndKeepsAnUncollectedArchive) {

@@ -294,14 +294,15 @@ TEST_F(RetrievalRunTest, PacketHoldsMessagesControlFileAndDoorId) {
 }
 
 TEST_F(RetrievalRunTest, WhatAnInterruptedPackingLeftIsRemoved) {
-    const std::string stale = Archive() + ".a1B2c3";
+    const std::string stale[] = {Archive() + ".a1B2c3", Archive() + ".new.deflated"};
     const std::string others[] = {Archive() + ".BAK", Work() + "/OTHER.QWK.a1B2c3"};
-    for (const std::string& path : {stale, others[0], others[1]})
+    for (const std::string& path : {stale[0], stale[1], others[0], others[1]})
         std::ofstream(path) << "x";
 
     ConnectAndRun();
 
-    EXPECT_FALSE(fs::exists(stale));
+    for (const std::string& removed : stale)
+        EXPECT_FALSE(fs::exists(removed)) << removed;
     for (const std::string& kept : others)
         EXPECT_TRUE(fs::exists(kept)) << kept;
 }

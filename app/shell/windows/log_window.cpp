@@ -153,8 +153,10 @@ void TForm6::closeEvent(QCloseEvent* event) {
 
 void TForm6::AppendLine(const std::string& line) {
     if (Unattended()) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        std::string withEnd;
+        withEnd.reserve(line.size() + 1);
+        withEnd.append(line).push_back('\n');
+        std::fwrite(withEnd.data(), 1, withEnd.size(), stdout);
         // Each line is out before the step it announces, so the log of a
         // run that is killed ends where the run did.
         std::fflush(stdout);
