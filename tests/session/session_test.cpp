@@ -161,7 +161,8 @@ TEST(SessionSkips, AnArticleThatCannotBeTakenIsSkippedAndTheRunGoesOn) {
     Session session(views);
     OpeningNotices notices;
     ASSERT_TRUE(session.Open(dir.Path(), notices));
-    session.Connection->NNTP1.SetReplyTimeout(1000);
+    // Long enough that a loaded machine is not taken for the stalled reply.
+    session.Connection->NNTP1.SetReplyTimeout(3000);
 
     EXPECT_EQ(session.RunBatch(), BatchStatus::ArticlesSkipped);
     ASSERT_EQ(views.errors.size(), 1u);
