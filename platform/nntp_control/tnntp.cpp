@@ -5,6 +5,7 @@
 #include "counted.h"
 #include "deflate_stream.h"
 #include "document_reception.h"
+#include "link_gauge.h"
 #include "nntp_wire.h"
 #include "operations.h"
 #include "read_ahead.h"
@@ -22,17 +23,6 @@
 using namespace nntp::conversation;
 
 namespace {
-
-// Loopback, private and link-local addresses: a server on the same machine
-// or network.
-bool Nearby(const QHostAddress& address) {
-    if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
-        return true;
-    for (const char* subnet : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"})
-        if (address.isInSubnet(QHostAddress::parseSubnet(subnet)))
-            return true;
-    return false;
-}
 
 // A server that waits for a TLS handshake says nothing to a client that
 // waits for its greeting: the likeliest reason for the silence.
@@ -92,7 +82,12 @@ struct TNNTP::Impl {
     // given up for this control's later connections once a server sent
     // data that did not inflate.
     TNNTPCompression compression = TNNTPCompression::Off;
-    bool peerNearby = false; // the server's address is loopback or private
+    // Auto found the link narrow: this connection compresses once the
+    // commands in flight have drained, before the article `compressBefore`;
+    // later connections compress from the start.
+    bool linkNarrow = false;
+    bool compressionDue = false;
+    std::int32_t compressBefore = 0;
     bool offersCompression = false;
     bool compressionBroken = false;
     bool compressionStarting = false;   // the 206 is in: what follows is compressed
@@ -105,6 +100,7 @@ struct TNNTP::Impl {
     bool reading = false;
 
     nntp::ReadAhead ahead;
+    nntp::LinkGauge gauge;
     nntp::DocumentReception reception;
 
     TDocument docInput;
@@ -163,13 +159,21 @@ struct TNNTP::Impl {
         SendCommandAgain();
     }
     void SendCommandAgain() {
+        NoteCommandSent();
         stream->Send(command.data(), command.size());
         Await(operation->reply);
     }
     void Write(const std::string& line) {
         const std::string bytes = line + "\r\n";
+        NoteCommandSent();
         stream->Send(bytes.data(), bytes.size());
     }
+    // A command with no reply due before it times a round trip.
+    void NoteCommandSent() {
+        if (!ahead.RepliesDue())
+            gauge.CommandSent(nntp::LinkGauge::Clock::now());
+    }
+    void MeasureLink(std::size_t bytes, bool full);
     void Await(Awaiting what) {
         awaiting = what;
         watchdog.NoteActivity();
@@ -230,6 +234,7 @@ struct TNNTP::Impl {
         });
     }
     bool TakePlannedArticle(std::int32_t number);
+    void SendPlanned(std::int32_t number);
     void SkipStaleLine(std::string_view line);
 
     // --- Network events.
@@ -252,9 +257,14 @@ struct TNNTP::Impl {
     void TakeDocumentLine(std::string_view line);
     void FailTooLarge(bool dropConnection);
     void ConnectionReady();
+    // At connect: On, or Auto once a connection found the link narrow.
     bool CompressionWanted() const {
         return !compressionBroken && (compression == TNNTPCompression::On ||
-                                      (compression == TNNTPCompression::Auto && !peerNearby));
+                                      (compression == TNNTPCompression::Auto && linkNarrow));
+    }
+    // The capabilities are asked for when compression may come later.
+    bool CompressionPossible() const {
+        return !compressionBroken && compression != TNNTPCompression::Off;
     }
     void StartCompressionOrReady();
     void BeginCompression(std::string arrivedAhead);
@@ -314,7 +324,6 @@ void TNNTP::Impl::LookedUp(const QHostInfo& info) {
     SetState(nntpHostResolved);
     SetState(nntpConnecting);
     Await(Awaiting::StreamConnect);
-    peerNearby = Nearby(address);
     stream->ConnectTo(address, static_cast<std::uint16_t>(remotePort));
 }
 
@@ -388,6 +397,7 @@ void TNNTP::Impl::ReadyRead() {
             break;
         watchdog.Received(input.size() - before);
         const bool chunkFull = input.size() - before == ByteStream::ReceiveChunk;
+        MeasureLink(input.size() - before, chunkFull);
         if (awaiting != Awaiting::Nothing || ahead.RepliesDue())
             watchdog.NoteActivity();
         TakeLines();
@@ -541,7 +551,7 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         } else if (*code == 200 || *code == 201 || *code == 500 || *code == 501) {
             // 500/501: a server that serves readers only and never heard of
             // the mode switch.
-            if ((loginUpFront && !loggedIn) || CompressionWanted()) {
+            if ((loginUpFront && !loggedIn) || CompressionPossible()) {
                 // The mode switch may change what is offered (RFC 3977
                 // section 5.2), so the list is asked for after it.
                 Write("CAPABILITIES");
@@ -584,10 +594,15 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         return;
     case Awaiting::CompressReply:
         // Refused (403, or a server that does not know it): plain it is.
-        if (*code == 206)
+        if (*code == 206) {
             compressionStarting = true;
-        else
+        } else if (operation == &ops::Connect) {
             ConnectionReady();
+        } else {
+            offersCompression = false;
+            compressionDue = false;
+            SendPlanned(compressBefore);
+        }
         return;
     case Awaiting::AuthPassReply:
         if (*code == 281) {
@@ -664,18 +679,51 @@ void TNNTP::Impl::SkipStaleLine(std::string_view line) {
 // Begins GetArticle(number) on a reply already asked for, when number is the
 // plan's next.
 bool TNNTP::Impl::TakePlannedArticle(std::int32_t number) {
-    const std::optional<std::string> batch = ahead.Take(number, input.size() - taken);
-    if (!batch)
+    if (!ahead.Next(number))
         return false;
-    if (!batch->empty())
+    // RFC 8054 takes COMPRESS whenever no reply is due: the window was let
+    // drain for it.
+    if (compressionDue && ahead.CommandsInFlight() == 0 && !ahead.RepliesDue() &&
+        taken == input.size()) {
+        compressBefore = number;
+        Write("COMPRESS DEFLATE");
+        awaiting = Awaiting::CompressReply;
+        watchdog.Arm();
+        ResumeReading();
+        return true;
+    }
+    SendPlanned(number);
+    return true;
+}
+
+void TNNTP::Impl::SendPlanned(std::int32_t number) {
+    const bool first = !ahead.RepliesDue();
+    const std::optional<std::string> batch = ahead.Take(number, input.size() - taken);
+    if (!batch->empty()) {
+        if (first)
+            gauge.CommandSent(nntp::LinkGauge::Clock::now());
         stream->Send(batch->data(), batch->size());
+    }
     command = "ARTICLE " + std::to_string(number) + "\r\n"; // sent again after a challenge
     // The silence limit runs from the last bytes received: it applies to the
     // oldest command in flight, which this is.
     awaiting = operation->reply;
     watchdog.Arm();
     ResumeReading();
-    return true;
+}
+
+// Sizes the window to the link, and decides on compression for Auto once
+// the link's rate is known.
+void TNNTP::Impl::MeasureLink(std::size_t bytes, bool full) {
+    gauge.Received(bytes, ahead.CommandsInFlight(), full, nntp::LinkGauge::Clock::now());
+    if (!compressionDue && compression == TNNTPCompression::Auto && !deflating &&
+        offersCompression && !compressionBroken &&
+        gauge.Link() == nntp::LinkGauge::Verdict::Narrow) {
+        compressionDue = true;
+        linkNarrow = true;
+    }
+    ahead.SetWindowCap(compressionDue ? 0
+                                      : gauge.Window(nntp::ReadAheadLeast, ahead.CommandLimit()));
 }
 
 // GROUP's reply carries the group's range.
@@ -694,9 +742,11 @@ bool TNNTP::Impl::ReportGroup(std::string_view line) {
 void TNNTP::Impl::TakeDocumentLine(std::string_view line) {
     using Line = nntp::DocumentReception::Line;
     const Line taken = reception.Take(line);
-    if (taken == Line::End)
+    if (taken == Line::End) {
+        if (operation == &ops::GetArticle)
+            gauge.ArticleEnded();
         Succeed();
-    else if (taken != Line::More)
+    } else if (taken != Line::More)
         FailTooLarge(taken == Line::Endless);
 }
 
@@ -728,7 +778,12 @@ void TNNTP::Impl::BeginCompression(std::string arrivedAhead) {
     deflating = layer.get();
     stream = std::move(layer);
     BindStream();
-    ConnectionReady();
+    if (operation == &ops::Connect) {
+        ConnectionReady();
+        return;
+    }
+    compressionDue = false;
+    SendPlanned(compressBefore);
 }
 
 // A new connection starts on the plain stream again.
@@ -999,6 +1054,8 @@ void TNNTP::Connect(const std::string& host, std::int32_t port) {
     d->input.clear();
     d->taken = 0;
     d->loggedIn = false;
+    d->gauge.Reset();
+    d->compressionDue = false;
     d->ahead.ForgetLoss();
     d->Begin(ops::Connect);
     d->SetState(nntpResolvingHost);
