@@ -18,6 +18,14 @@ void LinkGauge::Reset() {
     *this = LinkGauge();
 }
 
+void LinkGauge::JudgeAgain() {
+    verdict_ = Verdict::Unknown;
+    plateauRate_ = 0;
+    plateauDepth_ = 0;
+    flatSamples_ = 0;
+    wideSamples_ = 0;
+}
+
 void LinkGauge::CommandSent(Clock::time_point now) {
     commandPending_ = true;
     commandSentAt_ = now;

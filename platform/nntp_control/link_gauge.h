@@ -26,6 +26,9 @@ public:
 
     // A new connection: nothing is known of it.
     void Reset();
+    // Compression began: the link is judged again, in inflated bytes, as it
+    // may now carry enough to be wide.
+    void JudgeAgain();
 
     // A command went out with no reply due before it; the next bytes
     // received begin its reply.
@@ -54,6 +57,8 @@ public:
     Verdict Link() const;
 
     std::chrono::microseconds RoundTrip() const { return roundTrip_; }
+    // A round trip was measured, under NearbyRoundTrip.
+    bool Nearby() const { return roundTrip_.count() > 0 && roundTrip_ < NearbyRoundTrip; }
     double BytesPerSecond() const { return bestRate_; }
 
 private:
@@ -70,8 +75,6 @@ private:
     std::size_t sampleBytes_ = 0;
     bool sampleFull_ = false;     // this side, not the link, held bytes back
     std::size_t sampleDepth_ = 0; // most commands in flight during it
-
-    bool Nearby() const { return roundTrip_.count() > 0 && roundTrip_ < NearbyRoundTrip; }
 
     double bestRate_ = 0; // bytes a second, best sample
     // The rate last grown by a quarter, and the commands in flight then.

@@ -141,13 +141,13 @@ public:
     void SetLoginUpFront(bool upFront);
 
     // Ask for COMPRESS DEFLATE (RFC 8054) once logged in, when the server
-    // offers it: On always; Auto once the articles' first window shows a
-    // full link slower than nntp::NarrowLinkBytesPerSecond (on a fast one
-    // deflating costs more time than it saves), mid-session after the
-    // commands in flight have drained, and from the start on this control's
-    // later connections. A server whose compressed data does not inflate
-    // fails that connection, and this control's later ones go without. Off
-    // by default.
+    // offers it: On always; Auto once the first articles show a full link
+    // slower than nntp::NarrowLinkBytesPerSecond, never for a server nearer
+    // than nntp::NearbyRoundTrip (on a fast link deflating costs more time
+    // than it saves), mid-session after the commands in flight have
+    // drained, and from the start on this control's later connections. A server whose compressed
+    // data does not inflate fails that connection, and this control's later ones go without. Off by
+    // default.
     void SetCompression(TNNTPCompression compression);
     // The connection is compressed.
     bool Compressed() const;
