@@ -77,7 +77,7 @@ void LinkGauge::Received(std::size_t bytes, std::size_t inFlight, bool full,
 void LinkGauge::Judge(double rate) {
     if (verdict_ != Verdict::Unknown)
         return;
-    if (Nearby() || (rate >= NarrowLinkBytesPerSecond && ++wideSamples_ >= 2)) {
+    if (Nearby() || (rate >= NarrowLinkBytesPerSecond && ++wideSamples_ >= VerdictSamples)) {
         verdict_ = Verdict::Wide;
         return;
     }
