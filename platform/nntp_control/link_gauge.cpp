@@ -77,7 +77,10 @@ void LinkGauge::Received(std::size_t bytes, std::size_t inFlight, bool full,
 void LinkGauge::Judge(double rate) {
     if (verdict_ != Verdict::Unknown)
         return;
-    if (Nearby() || (rate >= NarrowLinkBytesPerSecond && ++wideSamples_ >= VerdictSamples)) {
+    // A burst may pass the rate once; a wide link does it sample after
+    // sample.
+    wideSamples_ = rate >= NarrowLinkBytesPerSecond ? wideSamples_ + 1 : 0;
+    if (Nearby() || wideSamples_ >= VerdictSamples) {
         verdict_ = Verdict::Wide;
         return;
     }
@@ -85,7 +88,7 @@ void LinkGauge::Judge(double rate) {
         plateauRate_ = rate;
         plateauDepth_ = sampleDepth_;
         flatSamples_ = 0;
-    } else if (!sampleFull_ && bestRate_ < NarrowLinkBytesPerSecond &&
+    } else if (!sampleFull_ && rate < NarrowLinkBytesPerSecond &&
                (sampleDepth_ >= 2 * plateauDepth_ ||
                 static_cast<double>(sampleDepth_) * BytesPerArticle() >=
                     2 * bestRate_ * std::chrono::duration<double>(roundTrip_).count())) {

@@ -52,8 +52,8 @@ public:
     enum class Verdict { Unknown, Narrow, Wide };
     // Narrow: a distant link whose rate stayed under
     // NarrowLinkBytesPerSecond while twice the commands went in flight, two
-    // samples running; Wide: it carried more than that twice, or the
-    // server is nearby. Unknown until then.
+    // samples running; Wide: it carried more than that two samples
+    // running, or the server is nearby. Unknown until then.
     Verdict Link() const;
 
     // A round trip was measured, under NearbyRoundTrip.

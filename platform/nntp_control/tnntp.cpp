@@ -141,7 +141,9 @@ void TNNTP::Impl::ReadyRead() {
             break;
         watchdog.Received(input.size() - before);
         const bool chunkFull = input.size() - before == ByteStream::ReceiveChunk;
-        MeasureLink(input.size() - before, chunkFull);
+        // Replies piling up unread say this side, not the link, is slow.
+        MeasureLink(input.size() - before,
+                    chunkFull || input.size() - taken >= ByteStream::ReceiveChunk);
         if (awaiting != Awaiting::Nothing || ahead.RepliesDue())
             watchdog.NoteActivity();
         TakeLines();

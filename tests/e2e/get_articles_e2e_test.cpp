@@ -166,6 +166,8 @@ TEST_F(GetArticlesE2E, ADistantServerGivesTheSamePacketAsANearOne) {
     };
     for (const Case& c : {Case{"wide", 0, false}, Case{"narrow", 500'000, true}}) {
         SCOPED_TRACE(c.name);
+        // A control keeps what it learnt of a link for its later connections.
+        connection = std::make_unique<NewsConnection>(settings, view);
         fs::remove(dir.File("WORK/E2E.QWK"));
         table[0].LastRead = 0;
         LatencyProxy proxy("127.0.0.1", NewsdPort(), std::chrono::milliseconds(10),
