@@ -7,11 +7,12 @@
 // round trip; Zandrel sends its ARTICLE commands ahead.
 //
 // Usage: bench_latency [--port 119] [--delay 25] [--mbit 0] [--compression Auto]
-//                      [--count 400]
+//                      [--count 400] [--peers 1]
 //                      [--large 4000] [--group zandrel.bench] [--zandrel PATH]
 // --delay is one way, in ms: 25 gives a round trip of 50 ms. --mbit caps
 // each direction of the link to that many Mbit/s (0: no cap). --compression
-// is Zandrel's setting (Auto leaves a proxy on loopback uncompressed). The news server
+// is Zandrel's setting. --peers 0 runs only Zandrel over --count and the
+// draining client, for rounds that compare settings. The news server
 // must run on 127.0.0.1 (scripts/newsd start); the group is filled by
 // scripts/newsd when it holds fewer than --large articles.
 
@@ -20,10 +21,14 @@
 
 #include <QCoreApplication>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -39,6 +44,7 @@ struct Options {
     int large = 4000;
     std::string group = "zandrel.bench";
     std::string zandrel;
+    bool peers = true;
 };
 
 void PrepareGroup(const Options& options) {
@@ -52,6 +58,94 @@ void PrepareGroup(const Options& options) {
     if (have >= options.large)
         return;
     FillGroup(options.group, options.large - have);
+}
+
+// The limit: a client that keeps `depth` ARTICLE commands in flight and
+// only counts the replies' ends, no parsing beyond that. Seconds for the
+// newest `count` articles, connection and group selection included.
+double RunDrainingClient(const NewsSource& source, int count, int depth) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(source.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("the draining client cannot connect");
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string pending;
+    char chunk[65536];
+    // Reads until `lines` complete lines are in, returning the last.
+    const auto readLines = [&](int lines) {
+        std::string last;
+        for (;;) {
+            std::size_t end;
+            while (lines > 0 && (end = pending.find("\r\n")) != std::string::npos) {
+                last = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                --lines;
+            }
+            if (lines == 0)
+                return last;
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0)
+                throw std::runtime_error("the draining client lost the connection");
+            pending.append(chunk, static_cast<std::size_t>(n));
+        }
+    };
+    const auto send = [&](const std::string& text) {
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("the draining client cannot send");
+    };
+    readLines(1);
+    send("MODE READER\r\n");
+    readLines(1);
+    send("GROUP " + source.group + "\r\n");
+    const std::string group = readLines(1);
+    long last = 0;
+    if (std::sscanf(group.c_str(), "211 %*d %*d %ld", &last) != 1)
+        throw std::runtime_error("the draining client cannot select " + source.group);
+    long next = last - count + 1;
+    int inFlight = 0;
+    int done = 0;
+    bool inText = false;
+    // Scans for status lines and the dots that end articles, across chunks.
+    std::string line;
+    while (done < count) {
+        std::string commands;
+        while (inFlight < depth && next <= last) {
+            commands += "ARTICLE " + std::to_string(next++) + "\r\n";
+            ++inFlight;
+        }
+        if (!commands.empty())
+            send(commands);
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            throw std::runtime_error("the draining client lost the connection");
+        // Acknowledged at once, as the server's Nagle waits for it.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[i] != '\n') {
+                if (line.size() < 4)
+                    line += chunk[i];
+                continue;
+            }
+            if (!inText) {
+                inText = line.rfind("220", 0) == 0;
+                if (!inText)
+                    --inFlight, ++done;
+            } else if (line == ".\r") {
+                inText = false;
+                --inFlight;
+                ++done;
+            }
+            line.clear();
+        }
+    }
+    send("QUIT\r\n");
+    ::close(fd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -77,6 +171,8 @@ int main(int argc, char** argv) {
             options.large = std::atoi(value.c_str());
         else if (key == "--group")
             options.group = value;
+        else if (key == "--peers")
+            options.peers = value != "0";
         else if (key == "--zandrel")
             options.zandrel = value;
     }
@@ -92,12 +188,22 @@ int main(int argc, char** argv) {
         fs::create_directories(base);
 
         const ChildResult zandrel = RunZandrel(source, options.count, base);
+        const double draining = RunDrainingClient(source, options.count, 128);
+        const double n = options.count;
+        if (!options.peers) {
+            std::printf("delay %d ms, %.1f Mbit/s, Compression=%s: zandrel %.1f articles/s, "
+                        "draining client %.1f articles/s, ratio %.2f, exit status %d\n",
+                        options.delayMs, options.mbit, options.compression.c_str(),
+                        n / zandrel.seconds, n / draining, draining / zandrel.seconds,
+                        zandrel.status);
+            fs::remove_all(base);
+            return 0;
+        }
         const ChildResult zandrelLarge = RunZandrel(source, options.large, base);
         const double blocking = RunBlockingClient(source, options.count);
         const ChildResult suck = RunSuck(source, options.count, base);
         const long suckFiles = FilesIn(base / "suck" / "msgs");
 
-        const double n = options.count;
         std::printf("Get Articles over %d articles of %s through a proxy adding %d ms each way "
                     "(round trip %d ms)",
                     options.count, options.group.c_str(), options.delayMs, 2 * options.delayMs);
@@ -111,6 +217,10 @@ int main(int argc, char** argv) {
                     blocking);
         std::printf("  %-16s %8.1f articles/s  (%.2f s, %ld files, exit status %d)\n", "suck",
                     n / suck.seconds, suck.seconds, suckFiles, suck.status);
+        std::printf("  %-16s %8.1f articles/s  (%.2f s, 128 in flight)\n", "draining client",
+                    n / draining, draining);
+        std::printf("  zandrel / draining client %6.2f   (the limit; target >= 0.9)\n",
+                    draining / zandrel.seconds);
         std::printf("  zandrel / blocking client %6.1f   (target >= 15)\n",
                     blocking / zandrel.seconds);
         std::printf("  zandrel / suck            %6.1f\n", suck.seconds / zandrel.seconds);

@@ -52,7 +52,7 @@ enum class NntpSecurity {
 // Whether the connection is compressed (COMPRESS DEFLATE) when the server
 // offers it.
 enum class NntpCompression {
-    Auto, // for a server beyond the loopback and private networks
+    Auto, // once the first articles show a slow link
     On,
     Off,
 };

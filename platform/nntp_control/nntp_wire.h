@@ -27,6 +27,8 @@ inline constexpr std::size_t DefaultListLimit = 64 * 1024 * 1024;
 // up to 20,000 articles a second.
 inline constexpr std::size_t ReadAheadCommands = 1024;
 inline constexpr std::size_t ReadAheadBytes = 8 * 1024 * 1024;
+// The fewest commands kept in flight however near the server measures.
+inline constexpr std::size_t ReadAheadLeast = 16;
 // A reply slower than this (about 270 bytes a second) is a server dripping
 // bytes to keep a connection alive, not a slow link.
 inline constexpr std::size_t MinimumBytesPerMinute = 16 * 1024;

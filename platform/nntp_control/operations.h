@@ -46,21 +46,24 @@ struct Operation {
 
 // Every operation, described once. Connecting (its command goes after the
 // greeting) and signing off judge their replies in states of their own.
+// Inline, so that each is one object in every source: operations are told
+// apart by address.
 namespace ops {
-constexpr Operation Idle{{}, Awaiting::Nothing, 0, Text::None};
-constexpr Operation Connect{"MODE READER", Awaiting::ModeReaderReply, 0, Text::None};
-constexpr Operation SignOff{"QUIT", Awaiting::QuitReply, 0, Text::None};
-constexpr Operation ListGroups{"LIST", Awaiting::CommandReply, 215, Text::ListLines};
-constexpr Operation ListNewGroups{"NEWGROUPS", Awaiting::CommandReply, 231, Text::ListLines};
-constexpr Operation SelectGroup{"GROUP", Awaiting::CommandReply, 211, Text::None};
-constexpr Operation GetArticle{"ARTICLE", Awaiting::CommandReply, 220, Text::Article};
-constexpr Operation StatArticle{"STAT", Awaiting::CommandReply, 223, Text::None};
-constexpr Operation ListArticleNumbers{"LISTGROUP", Awaiting::CommandReply, 211, Text::ListLines};
+inline constexpr Operation Idle{{}, Awaiting::Nothing, 0, Text::None};
+inline constexpr Operation Connect{"MODE READER", Awaiting::ModeReaderReply, 0, Text::None};
+inline constexpr Operation SignOff{"QUIT", Awaiting::QuitReply, 0, Text::None};
+inline constexpr Operation ListGroups{"LIST", Awaiting::CommandReply, 215, Text::ListLines};
+inline constexpr Operation ListNewGroups{"NEWGROUPS", Awaiting::CommandReply, 231, Text::ListLines};
+inline constexpr Operation SelectGroup{"GROUP", Awaiting::CommandReply, 211, Text::None};
+inline constexpr Operation GetArticle{"ARTICLE", Awaiting::CommandReply, 220, Text::Article};
+inline constexpr Operation StatArticle{"STAT", Awaiting::CommandReply, 223, Text::None};
+inline constexpr Operation ListArticleNumbers{"LISTGROUP", Awaiting::CommandReply, 211,
+                                              Text::ListLines};
 // The overview of a range of the selected group (RFC 3977 section 8.3);
 // XOVER is its name on servers older than that.
-constexpr Operation Overview{"OVER", Awaiting::CommandReply, 224, Text::ListLines};
-constexpr Operation OldOverview{"XOVER", Awaiting::CommandReply, 224, Text::ListLines};
-constexpr Operation SendDocument{"POST", Awaiting::CommandReply, 340, Text::Posting};
+inline constexpr Operation Overview{"OVER", Awaiting::CommandReply, 224, Text::ListLines};
+inline constexpr Operation OldOverview{"XOVER", Awaiting::CommandReply, 224, Text::ListLines};
+inline constexpr Operation SendDocument{"POST", Awaiting::CommandReply, 340, Text::Posting};
 } // namespace ops
 
 } // namespace nntp::conversation

@@ -30,7 +30,7 @@ void ReadAhead::Drop() {
 }
 
 std::optional<std::string> ReadAhead::Take(std::int32_t number, std::size_t buffered) {
-    if (plan_.asked >= plan_.Size() || plan_.At(plan_.asked) != number)
+    if (!Next(number))
         return std::nullopt;
     std::string batch = Batch(true, buffered);
     ++plan_.asked;
@@ -41,16 +41,17 @@ std::optional<std::string> ReadAhead::Take(std::int32_t number, std::size_t buff
 // within bounds. A batch goes once a quarter of the window is free, not
 // only when half has drained, so the pipe does not run dry between
 // batches on a distant link. The window doubles with each batch up to the
-// command ceiling; memory stays within the byte bound however deep it is,
-// as reading stops there (HoldBack).
+// command ceiling and the cap the link's measure sets; memory stays within
+// the byte bound however deep it is, as reading stops there (HoldBack).
 std::string ReadAhead::Batch(bool atLeastOne, std::size_t buffered) {
     std::string batch;
     if (plan_.sent >= plan_.Size())
         return batch;
     const bool room = !heldBack_ && buffered < bytes_;
+    const std::size_t window = std::min(window_, cap_);
     std::size_t target; // commands in flight once this is sent
-    if (room && plan_.InFlight() + std::max<std::size_t>(1, window_ / 4) <= window_)
-        target = window_;
+    if (room && window > 0 && plan_.InFlight() + std::max<std::size_t>(1, window / 4) <= window)
+        target = window;
     else if (atLeastOne && plan_.InFlight() == 0)
         target = 1;
     else

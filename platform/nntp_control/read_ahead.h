@@ -20,6 +20,11 @@ public:
     // The most ARTICLE commands sent ahead and the most received bytes held
     // for them.
     void SetLimits(std::size_t commands, std::size_t bytes);
+    std::size_t CommandLimit() const { return commands_; }
+    // The most commands to keep in flight for now, as the link's measure
+    // says (within the limit); 0 sends no more until the caller asks for
+    // an article with nothing in flight.
+    void SetWindowCap(std::size_t commands) { cap_ = commands; }
 
     // A new plan: first to last, or the numbers given. A plan that was
     // running is dropped first (see Drop).
@@ -33,6 +38,10 @@ public:
     // the answer is the commands to send first (maybe none); buffered is
     // what is received and not yet taken. Otherwise nothing.
     std::optional<std::string> Take(std::int32_t number, std::size_t buffered);
+    bool Next(std::int32_t number) const {
+        return plan_.asked < plan_.Size() && plan_.At(plan_.asked) == number;
+    }
+    std::size_t CommandsInFlight() const { return plan_.InFlight(); }
 
     // The server challenged the commands sent ahead too: their replies are
     // stale and the commands go again once the credentials are in.
@@ -90,6 +99,7 @@ private:
     // Grows to commands_ as the plan goes well, so a short group costs no
     // more commands than it has articles.
     std::size_t window_ = 0;
+    std::size_t cap_ = ReadAheadCommands;
     bool heldBack_ = false;
     std::size_t stale_ = 0;
     bool inStaleText_ = false;

@@ -1,38 +1,14 @@
-#include "tnntp.h"
+#include "tnntp_impl.h"
 
-#include "ascii.h"
-#include "byte_stream.h"
 #include "counted.h"
-#include "deflate_stream.h"
-#include "document_reception.h"
-#include "nntp_wire.h"
-#include "operations.h"
-#include "read_ahead.h"
-#include "silence_watchdog.h"
-#include "tcp_stream.h"
 #include "tls_stream.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 
-using namespace nntp::conversation;
-
 namespace {
-
-// Loopback, private and link-local addresses: a server on the same machine
-// or network.
-bool Nearby(const QHostAddress& address) {
-    if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
-        return true;
-    for (const char* subnet : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"})
-        if (address.isInSubnet(QHostAddress::parseSubnet(subnet)))
-            return true;
-    return false;
-}
 
 // A server that waits for a TLS handshake says nothing to a client that
 // waits for its greeting: the likeliest reason for the silence.
@@ -44,228 +20,6 @@ std::string WholeSeconds(int milliseconds) {
 }
 
 } // namespace
-
-// The protocol as one state machine: `awaiting` says what the next event
-// from the network means, TakeLine decides on each reply line, and Finish is
-// the one place where an operation ends (and OnBusy(false) is raised).
-struct TNNTP::Impl {
-    Impl(TNNTP* owner, std::unique_ptr<ByteStream> given)
-        : q(owner), ownStream(!given),
-          stream(given ? std::move(given) : std::make_unique<TcpStream>(owner)), watchdog(owner) {
-        reception.OnEvent = [this](TDocument& document) {
-            if (q->OnDocOutput)
-                q->OnDocOutput(q, document);
-        };
-    }
-
-    TNNTP* q;
-    // The control made the stream, and makes the kind each Connect needs.
-    bool ownStream;
-    bool streamIsTls = false;
-    std::unique_ptr<ByteStream> stream;
-    TNNTPSecurity security = TNNTPSecurity::None;
-    std::string acceptedFingerprint;
-    // STARTTLS is still to come: the first MODE READER went in clear text.
-    bool startTlsDue = false;
-    nntp::SilenceWatchdog watchdog;
-
-    std::string remoteHost;
-    std::int32_t remotePort = 0;
-    std::int16_t state = nntpDisconnected;
-    const Operation* operation = &ops::Idle;
-    Awaiting awaiting = Awaiting::Nothing;
-    int lookupId = -1;
-
-    // The operation's command line with its CR LF, kept to be sent again
-    // after the server accepted credentials.
-    std::string command;
-    bool authenticated = false;
-    std::string password;
-    // Log in while connecting when the server offers it.
-    bool loginUpFront = false;
-    // The connection has given credentials the server accepted.
-    bool loggedIn = false;
-    // The login under way is the one while connecting, not a challenge's.
-    bool loggingInUpFront = false;
-    bool offersLogin = false; // CAPABILITIES listed AUTHINFO USER
-    // COMPRESS DEFLATE: wanted by the owner, offered in CAPABILITIES, and
-    // given up for this control's later connections once a server sent
-    // data that did not inflate.
-    TNNTPCompression compression = TNNTPCompression::Off;
-    bool peerNearby = false; // the server's address is loopback or private
-    bool offersCompression = false;
-    bool compressionBroken = false;
-    bool compressionStarting = false;   // the 206 is in: what follows is compressed
-    DeflateStream* deflating = nullptr; // the stream, while compressed
-    std::size_t capabilityLines = 0;
-
-    // Received bytes; those before `taken` have been taken as lines.
-    std::string input;
-    std::size_t taken = 0;
-    bool reading = false;
-
-    nntp::ReadAhead ahead;
-    nntp::DocumentReception reception;
-
-    TDocument docInput;
-    bool sending = false; // DocInput between begin and end
-    std::string postWire;
-    std::size_t postWritten = 0;
-
-    // --- Events, each raised in one place.
-    void SetState(std::int16_t newState) {
-        if (state == newState)
-            return;
-        state = newState;
-        if (q->OnStateChanged)
-            q->OnStateChanged(q, newState);
-    }
-    void RaiseBusy(bool busy) {
-        if (q->OnBusy)
-            q->OnBusy(q, busy);
-    }
-    void RaiseDocInput(std::int16_t docState) {
-        docInput.State = docState;
-        if (q->OnDocInput)
-            q->OnDocInput(q, docInput);
-    }
-    void RaiseError(std::int16_t number, std::string description) {
-        bool cancelDisplay = false;
-        if (q->OnError)
-            q->OnError(q, number, description, 0, "NNTP", std::string(), 0, cancelDisplay);
-    }
-
-    // --- Starting and ending operations.
-    bool Idle() const { return operation == &ops::Idle; }
-    void RequireIdleConnection() const {
-        if (state != nntpConnected || !stream->Connected())
-            throw EControlError("Not connected");
-        if (!Idle())
-            throw EControlError("The control is busy");
-    }
-    void Begin(const Operation& op) {
-        if (&op != &ops::GetArticle && ahead.Planned())
-            DropPlan();
-        operation = &op;
-        authenticated = false;
-        watchdog.Begin();
-        RaiseBusy(true);
-    }
-    // Sends the operation's command, with these arguments, and awaits its
-    // reply.
-    void SendCommand(std::string_view arguments = {}) {
-        command.assign(operation->command);
-        if (!arguments.empty()) {
-            command += ' ';
-            command += arguments;
-        }
-        command += "\r\n";
-        SendCommandAgain();
-    }
-    void SendCommandAgain() {
-        stream->Send(command.data(), command.size());
-        Await(operation->reply);
-    }
-    void Write(const std::string& line) {
-        const std::string bytes = line + "\r\n";
-        stream->Send(bytes.data(), bytes.size());
-    }
-    void Await(Awaiting what) {
-        awaiting = what;
-        watchdog.NoteActivity();
-    }
-    void Succeed() { Finish(false, 0, {}, false); }
-    void Fail(std::int16_t number, const std::string& description, bool dropConnection) {
-        Finish(true, number, description, dropConnection);
-    }
-    // Ends the operation that was just begun from the event loop, as if the
-    // server had refused it, so the caller's wait sees the usual events.
-    void FailSoon(std::int16_t number, const std::string& description) {
-        awaiting = Awaiting::Nothing;
-        watchdog.Disarm();
-        const Operation* failing = operation;
-        QTimer::singleShot(0, q, [this, failing, number, description] {
-            if (operation == failing)
-                Fail(number, description, false);
-        });
-    }
-    void ProtocolFailure(const std::string& description) {
-        // Once a reply makes no sense the two sides are out of step; only a
-        // fresh connection can recover.
-        Fail(nntpErrorProtocol, description, true);
-    }
-    void Finish(bool failed, std::int16_t number, const std::string& description,
-                bool dropConnection);
-    void CloseSocket() {
-        reception.ClearPending();
-        input.clear();
-        taken = 0;
-        ahead.Reset();
-        stream->Close();
-        SetState(nntpDisconnected);
-    }
-
-    // --- Read-ahead.
-    // The replies still due for the plan are nobody's now.
-    void DropPlan() {
-        ahead.Drop();
-        ResumeReading();
-    }
-    void ResumeReading() {
-        // The server waited on us, not we on it.
-        if (ahead.Release())
-            watchdog.Forgive();
-        stream->PauseReading(false);
-        // What waits in `input` is taken from the event loop, as if it had
-        // just arrived.
-        QTimer::singleShot(0, q, [this] {
-            if (reading || taken >= input.size())
-                return;
-            reading = true;
-            TakeLines();
-            reception.Deliver();
-            reading = false;
-            if (!ahead.HeldBack() && stream->Open())
-                stream->PauseReading(false);
-        });
-    }
-    bool TakePlannedArticle(std::int32_t number);
-    void SkipStaleLine(std::string_view line);
-
-    // --- Network events.
-    void LookedUp(const QHostInfo& info);
-    void Connected();
-    void Encrypted();
-    void CertificateRefused(const std::string& why);
-    bool StartEncryption();
-    void BindStream();
-    void ReadyRead();
-    void BytesWritten(std::size_t bytes);
-    void ConnectionEnded(const std::string& why);
-    void TimedOut();
-    void Crawling(std::size_t received);
-
-    // --- Reply lines.
-    void TakeLines();
-    void TakeLine(std::string_view line);
-    bool ReportGroup(std::string_view line);
-    void TakeDocumentLine(std::string_view line);
-    void FailTooLarge(bool dropConnection);
-    void ConnectionReady();
-    bool CompressionWanted() const {
-        return !compressionBroken && (compression == TNNTPCompression::On ||
-                                      (compression == TNNTPCompression::Auto && !peerNearby));
-    }
-    void StartCompressionOrReady();
-    void BeginCompression(std::string arrivedAhead);
-    void EndCompression();
-    void TakeCapabilityLine(std::string_view line);
-    void AskCredentials(std::string& user, std::string& pass);
-    void SendCredentials(const std::string& user, const std::string& pass);
-    void LoggedIn();
-    void StartAuthentication();
-    void SendArticle();
-};
 
 void TNNTP::Impl::Finish(bool failed, std::int16_t number, const std::string& description,
                          bool dropConnection) {
@@ -314,7 +68,6 @@ void TNNTP::Impl::LookedUp(const QHostInfo& info) {
     SetState(nntpHostResolved);
     SetState(nntpConnecting);
     Await(Awaiting::StreamConnect);
-    peerNearby = Nearby(address);
     stream->ConnectTo(address, static_cast<std::uint16_t>(remotePort));
 }
 
@@ -388,6 +141,9 @@ void TNNTP::Impl::ReadyRead() {
             break;
         watchdog.Received(input.size() - before);
         const bool chunkFull = input.size() - before == ByteStream::ReceiveChunk;
+        // Replies piling up unread say this side, not the link, is slow.
+        MeasureLink(input.size() - before,
+                    chunkFull || input.size() - taken >= ByteStream::ReceiveChunk);
         if (awaiting != Awaiting::Nothing || ahead.RepliesDue())
             watchdog.NoteActivity();
         TakeLines();
@@ -541,7 +297,7 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         } else if (*code == 200 || *code == 201 || *code == 500 || *code == 501) {
             // 500/501: a server that serves readers only and never heard of
             // the mode switch.
-            if ((loginUpFront && !loggedIn) || CompressionWanted()) {
+            if ((loginUpFront && !loggedIn) || CompressionPossible()) {
                 // The mode switch may change what is offered (RFC 3977
                 // section 5.2), so the list is asked for after it.
                 Write("CAPABILITIES");
@@ -584,10 +340,15 @@ void TNNTP::Impl::TakeLine(std::string_view line) {
         return;
     case Awaiting::CompressReply:
         // Refused (403, or a server that does not know it): plain it is.
-        if (*code == 206)
+        if (*code == 206) {
             compressionStarting = true;
-        else
+        } else if (operation == &ops::Connect) {
             ConnectionReady();
+        } else {
+            offersCompression = false;
+            compressionDue = false;
+            SendPlanned(compressBefore);
+        }
         return;
     case Awaiting::AuthPassReply:
         if (*code == 281) {
@@ -661,23 +422,6 @@ void TNNTP::Impl::SkipStaleLine(std::string_view line) {
         ProtocolFailure("Not an NNTP reply: " + std::string(line.substr(0, 200)));
 }
 
-// Begins GetArticle(number) on a reply already asked for, when number is the
-// plan's next.
-bool TNNTP::Impl::TakePlannedArticle(std::int32_t number) {
-    const std::optional<std::string> batch = ahead.Take(number, input.size() - taken);
-    if (!batch)
-        return false;
-    if (!batch->empty())
-        stream->Send(batch->data(), batch->size());
-    command = "ARTICLE " + std::to_string(number) + "\r\n"; // sent again after a challenge
-    // The silence limit runs from the last bytes received: it applies to the
-    // oldest command in flight, which this is.
-    awaiting = operation->reply;
-    watchdog.Arm();
-    ResumeReading();
-    return true;
-}
-
 // GROUP's reply carries the group's range.
 bool TNNTP::Impl::ReportGroup(std::string_view line) {
     const auto selection = nntp::ParseGroupReply(line);
@@ -694,9 +438,11 @@ bool TNNTP::Impl::ReportGroup(std::string_view line) {
 void TNNTP::Impl::TakeDocumentLine(std::string_view line) {
     using Line = nntp::DocumentReception::Line;
     const Line taken = reception.Take(line);
-    if (taken == Line::End)
+    if (taken == Line::End) {
+        if (operation == &ops::GetArticle)
+            gauge.ArticleEnded();
         Succeed();
-    else if (taken != Line::More)
+    } else if (taken != Line::More)
         FailTooLarge(taken == Line::Endless);
 }
 
@@ -708,130 +454,6 @@ void TNNTP::Impl::FailTooLarge(bool dropConnection) {
          dropConnection ? what + " did not end within " + nntp::SizeText(2 * limit)
                         : what + " is larger than " + nntp::SizeText(limit),
          dropConnection);
-}
-
-// After the login, as RFC 8054 has it, so the credentials never share a
-// compression history with data an attacker may choose.
-void TNNTP::Impl::StartCompressionOrReady() {
-    if (!CompressionWanted() || !offersCompression || deflating) {
-        ConnectionReady();
-        return;
-    }
-    Write("COMPRESS DEFLATE");
-    Await(Awaiting::CompressReply);
-}
-
-// From here the stream deflates and inflates; what was read behind the 206
-// is already compressed.
-void TNNTP::Impl::BeginCompression(std::string arrivedAhead) {
-    auto layer = std::make_unique<DeflateStream>(std::move(stream), std::move(arrivedAhead), q);
-    deflating = layer.get();
-    stream = std::move(layer);
-    BindStream();
-    ConnectionReady();
-}
-
-// A new connection starts on the plain stream again.
-void TNNTP::Impl::EndCompression() {
-    if (!deflating)
-        return;
-    if (deflating->Corrupt())
-        compressionBroken = true;
-    stream = deflating->TakeInner();
-    deflating = nullptr;
-    BindStream();
-}
-
-void TNNTP::Impl::ConnectionReady() {
-    SetState(nntpConnected);
-    Succeed();
-}
-
-void TNNTP::Impl::TakeCapabilityLine(std::string_view line) {
-    if (line == ".") {
-        std::string user;
-        std::string pass;
-        if (offersLogin && loginUpFront) {
-            authenticated = true;
-            AskCredentials(user, pass);
-        }
-        if (user.empty()) {
-            StartCompressionOrReady();
-            return;
-        }
-        loggingInUpFront = true;
-        SendCredentials(user, pass);
-        return;
-    }
-    // A real list has a dozen lines; one without end is not a list.
-    if (++capabilityLines > 1000) {
-        ProtocolFailure("The server's capability list does not end");
-        return;
-    }
-    // "AUTHINFO USER" or "AUTHINFO SASL USER"; AUTHINFO alone means not now
-    // (before TLS, say).
-    std::vector<std::string_view> words;
-    while (!line.empty()) {
-        const std::size_t end = line.find_first_of(" \t");
-        if (end != 0)
-            words.push_back(line.substr(0, end));
-        if (end == std::string_view::npos)
-            break;
-        line.remove_prefix(end + 1);
-    }
-    if (!words.empty() && ascii::EqualIgnoringCase(words.front(), "COMPRESS"))
-        for (std::size_t i = 1; i < words.size(); ++i)
-            if (ascii::EqualIgnoringCase(words[i], "DEFLATE"))
-                offersCompression = true;
-    if (words.empty() || !ascii::EqualIgnoringCase(words.front(), "AUTHINFO"))
-        return;
-    for (std::size_t i = 1; i < words.size(); ++i)
-        if (ascii::EqualIgnoringCase(words[i], "USER"))
-            offersLogin = true;
-}
-
-void TNNTP::Impl::LoggedIn() {
-    loggedIn = true;
-    if (loggingInUpFront) {
-        loggingInUpFront = false;
-        StartCompressionOrReady();
-    } else {
-        SendCommandAgain();
-    }
-}
-
-void TNNTP::Impl::AskCredentials(std::string& user, std::string& pass) {
-    if (q->OnAuthenticateRequest)
-        q->OnAuthenticateRequest(q, user, pass);
-}
-
-void TNNTP::Impl::StartAuthentication() {
-    if (authenticated) {
-        // Credentials were accepted and the server still refuses.
-        Fail(480, "The server asks for credentials again", false);
-        return;
-    }
-    authenticated = true;
-    std::string user;
-    std::string pass;
-    AskCredentials(user, pass);
-    SendCredentials(user, pass);
-}
-
-void TNNTP::Impl::SendCredentials(const std::string& givenUser, const std::string& givenPass) {
-    std::string user = givenUser;
-    std::string pass = givenPass;
-    // A line break in a credential would smuggle a command onto the wire.
-    const auto clean = [](std::string& text) {
-        text.erase(
-            std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-            text.end());
-    };
-    clean(user);
-    clean(pass);
-    password = pass;
-    Write("AUTHINFO USER " + user);
-    Await(Awaiting::AuthUserReply);
 }
 
 void TNNTP::Impl::SendArticle() {
@@ -999,6 +621,8 @@ void TNNTP::Connect(const std::string& host, std::int32_t port) {
     d->input.clear();
     d->taken = 0;
     d->loggedIn = false;
+    d->gauge.Reset();
+    d->compressionDue = false;
     d->ahead.ForgetLoss();
     d->Begin(ops::Connect);
     d->SetState(nntpResolvingHost);

@@ -114,7 +114,8 @@ public:
     void PlanArticles(std::vector<std::int32_t> numbers);
     // The most ARTICLE commands sent ahead and the most received bytes held
     // for them; reading stops while that much waits. Defaults:
-    // nntp::ReadAheadCommands and nntp::ReadAheadBytes.
+    // nntp::ReadAheadCommands and nntp::ReadAheadBytes. Within these the
+    // window is twice what the link carries in a round trip, as measured.
     void SetReadAhead(std::size_t commands, std::size_t bytes);
     // Posts DocInput's headers and inputData. The other values are accepted
     // for the control's interface and ignored.
@@ -140,10 +141,12 @@ public:
     void SetLoginUpFront(bool upFront);
 
     // Ask for COMPRESS DEFLATE (RFC 8054) once logged in, when the server
-    // offers it: On always, Auto only for a server beyond the loopback and
-    // the private and link-local ranges (nearby, deflating costs more time
-    // than it saves). A server whose compressed data does not inflate fails
-    // that connection, and this control's later ones go without. Off by
+    // offers it: On always; Auto once the first articles show a full link
+    // slower than nntp::NarrowLinkBytesPerSecond, never for a server nearer
+    // than nntp::NearbyRoundTrip (on a fast link deflating costs more time
+    // than it saves), mid-session after the commands in flight have
+    // drained, and from the start on this control's later connections. A server whose compressed
+    // data does not inflate fails that connection, and this control's later ones go without. Off by
     // default.
     void SetCompression(TNNTPCompression compression);
     // The connection is compressed.

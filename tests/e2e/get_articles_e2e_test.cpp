@@ -145,7 +145,9 @@ TEST_F(GetArticlesE2E, NewArticlesBecomeAPacketAndAreNotFetchedTwice) {
 }
 
 // Through a link with a round trip of 20 ms the commands go out ahead of
-// the replies; the packet must not show it.
+// the replies, and through a narrow one (Compression = Auto) the connection
+// turns compressed once the first articles show it; the packet must show
+// neither.
 TEST_F(GetArticlesE2E, ADistantServerGivesTheSamePacketAsANearOne) {
     for (int i = 1; i <= 150; ++i)
         Post("Number " + std::to_string(i),
@@ -156,18 +158,37 @@ TEST_F(GetArticlesE2E, ADistantServerGivesTheSamePacketAsANearOne) {
     RunGetArticles();
     const std::string near = TempWorkDirectory::Read(dir.File("TEMP/MESSAGES.DAT"));
     const std::int32_t lastRead = table[0].LastRead;
-    fs::remove(dir.File("WORK/E2E.QWK"));
-    table[0].LastRead = 0;
 
-    LatencyProxy proxy("127.0.0.1", NewsdPort(), std::chrono::milliseconds(10));
-    settings.NntpPort = proxy.Port();
-    RunGetArticles();
-    EXPECT_EQ(proxy.Connections(), 1);
-    EXPECT_EQ(table[0].LastRead, lastRead);
-    const ReadBackPacket packet = ReadMessagesDat(dir.File("TEMP/MESSAGES.DAT"));
-    ASSERT_TRUE(packet.wellFormed);
-    EXPECT_EQ(packet.messages.size(), 147u);
-    EXPECT_TRUE(TempWorkDirectory::Read(dir.File("TEMP/MESSAGES.DAT")) == near);
+    struct Case {
+        const char* name;
+        std::int64_t bitsPerSecond;
+        bool compressed;
+    };
+    for (const Case& c : {Case{"wide", 0, false}, Case{"narrow", 500'000, true}}) {
+        SCOPED_TRACE(c.name);
+        // A control keeps what it learnt of a link for its later connections.
+        connection = std::make_unique<NewsConnection>(settings, view);
+        fs::remove(dir.File("WORK/E2E.QWK"));
+        table[0].LastRead = 0;
+        LatencyProxy proxy("127.0.0.1", NewsdPort(), std::chrono::milliseconds(10),
+                           c.bitsPerSecond);
+        settings.NntpPort = proxy.Port();
+        RunGetArticles();
+        EXPECT_EQ(proxy.Connections(), 1);
+        // Asked for mid-session, so some articles came before it.
+        const std::string sent = proxy.ClientBytes();
+        const std::size_t compress = sent.find("COMPRESS DEFLATE\r\n");
+        if (c.compressed) {
+            ASSERT_NE(compress, std::string::npos);
+            EXPECT_NE(sent.find("ARTICLE "), std::string::npos);
+            EXPECT_LT(sent.find("ARTICLE "), compress);
+        }
+        EXPECT_EQ(table[0].LastRead, lastRead);
+        const ReadBackPacket packet = ReadMessagesDat(dir.File("TEMP/MESSAGES.DAT"));
+        ASSERT_TRUE(packet.wellFormed);
+        EXPECT_EQ(packet.messages.size(), 147u);
+        EXPECT_TRUE(TempWorkDirectory::Read(dir.File("TEMP/MESSAGES.DAT")) == near);
+    }
 }
 
 TEST_F(GetArticlesE2E, NewestNAndAGroupTheServerLacks) {

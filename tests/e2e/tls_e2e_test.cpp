@@ -71,8 +71,8 @@ protected:
     RecordingConnectionView view;
 };
 
-// Get Articles and a post give over TLS and STARTTLS what they give in
-// clear text.
+// Get Articles and a post give over TLS and STARTTLS, and compressed
+// (COMPRESS DEFLATE under TLS as over TCP), what they give in clear text.
 TEST_F(TlsE2E, EncryptedConnectionsFetchAndPostLikePlainOnes) {
     for (int i = 1; i <= 3; ++i) {
         const auto posted =
@@ -84,19 +84,29 @@ TEST_F(TlsE2E, EncryptedConnectionsFetchAndPostLikePlainOnes) {
     struct Case {
         NntpSecurity security;
         int port;
+        NntpCompression compression;
+    };
+    const Case cases[] = {
+        {NntpSecurity::None, NewsdPort(), NntpCompression::Off},
+        {NntpSecurity::Tls, TlsPort(), NntpCompression::Off},
+        {NntpSecurity::StartTls, NewsdPort(), NntpCompression::Off},
+        {NntpSecurity::None, NewsdPort(), NntpCompression::On},
+        {NntpSecurity::Tls, TlsPort(), NntpCompression::On},
     };
     std::vector<std::vector<std::string>> packets;
-    for (const Case& c : {Case{NntpSecurity::None, NewsdPort()}, Case{NntpSecurity::Tls, TlsPort()},
-                          Case{NntpSecurity::StartTls, NewsdPort()}}) {
-        SCOPED_TRACE(NntpSecurityName(c.security));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(NntpSecurityName(c.security)) + ", compression " +
+                     NntpCompressionName(c.compression));
         TempWorkDirectory dir{false};
         fs::create_directories(dir.File("TEMP"));
         fs::create_directories(dir.File("WORK"));
         Settings settings = SettingsFor(c.security, "localhost", c.port);
         settings.WorkDirectory = dir.File("WORK");
+        settings.Compression = c.compression;
         NewsConnection connection(settings, view);
         const TransferOutcome connected = connection.ConnectAndWait();
         ASSERT_TRUE(connected) << connected.Text;
+        EXPECT_EQ(connection.NNTP1.Compressed(), c.compression == NntpCompression::On);
         // Get All Newsgroups' list arrives whole over each.
         const TransferOutcome listed = connection.ListGroups();
         ASSERT_TRUE(listed) << listed.Text;
@@ -126,19 +136,20 @@ TEST_F(TlsE2E, EncryptedConnectionsFetchAndPostLikePlainOnes) {
         TDocHeaders headers;
         headers.Add("From", "Tester <tester@example.invalid>");
         headers.Add("Newsgroups", group);
-        headers.Add("Subject", std::string("Posted over ") + NntpSecurityName(c.security));
+        headers.Add("Subject", std::string("Posted over ") + NntpSecurityName(c.security) + " " +
+                                   NntpCompressionName(c.compression));
         const TransferOutcome posted = connection.PostArticle(headers, "over the wire\r\n");
         EXPECT_TRUE(posted) << posted.Text;
         connection.DisconnectAndWait();
     }
-    ASSERT_EQ(packets.size(), 3u);
+    ASSERT_EQ(packets.size(), std::size(cases));
     EXPECT_EQ(packets[0],
               (std::vector<std::string>{"Number 1|body 1", "Number 2|body 2", "Number 3|body 3"}));
-    EXPECT_EQ(packets[1], packets[0]);
-    EXPECT_EQ(packets[2], packets[0]);
+    for (std::size_t i = 1; i < packets.size(); ++i)
+        EXPECT_EQ(packets[i], packets[0]) << i;
     const auto range = poster.group(group);
     ASSERT_TRUE(range);
-    EXPECT_EQ(range->count, 6);
+    EXPECT_EQ(range->count, static_cast<std::int64_t>(3 + std::size(cases)));
 }
 
 // A certificate that does not verify is refused, saying why and naming its

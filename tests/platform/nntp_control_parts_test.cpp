@@ -1,17 +1,69 @@
-// The control's read-ahead window and document reception on their own: the
-// commands each step sends, and what each line of a reply comes to.
+// The control's read-ahead window, its link measure and document reception
+// on their own: the commands each step sends, what each line of a reply
+// comes to, what a link's measure makes of it.
 #include "nntp_control/document_reception.h"
+#include "nntp_control/link_gauge.h"
 #include "nntp_control/read_ahead.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace {
 
 using nntp::DocumentReception;
+using nntp::LinkGauge;
 using nntp::ReadAhead;
+
+// A link as the gauge sees it over two seconds, a millisecond at a time:
+// the window it asks for kept full, articles of 640 bytes arriving at what
+// the window allows in a round trip or the link's rate, whichever is less.
+TEST(LinkGauge, OnlyAFullDistantLinkUnderTheNarrowRateIsNarrow) {
+    struct Case {
+        const char* name;
+        std::chrono::microseconds roundTrip;
+        double linkBytesPerSecond; // 0: as fast as the window allows
+        LinkGauge::Verdict verdict;
+        std::size_t windowAtMost;
+    };
+    using namespace std::chrono_literals;
+    const Case cases[] = {
+        {"loopback, however slow", 100us, 100'000, LinkGauge::Verdict::Wide, 1024},
+        {"distant and narrow", 50ms, 250'000, LinkGauge::Verdict::Narrow, 40},
+        {"distant and wide", 50ms, 0, LinkGauge::Verdict::Wide, 1024},
+        {"distant, just over the narrow rate", 50ms, 700'000, LinkGauge::Verdict::Wide, 1024},
+    };
+    constexpr double ArticleBytes = 640;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkGauge gauge;
+        auto now = LinkGauge::Clock::now();
+        gauge.CommandSent(now);
+        now += c.roundTrip;
+        gauge.Received(100, 0, false, now);
+        double received = 0;
+        double ended = 0;
+        for (int ms = 0; ms < 2000; ++ms) {
+            now += 1ms;
+            const std::size_t window = gauge.Window(16, 1024);
+            double rate = static_cast<double>(window) * ArticleBytes /
+                          std::chrono::duration<double>(c.roundTrip).count();
+            if (c.linkBytesPerSecond > 0)
+                rate = std::min(rate, c.linkBytesPerSecond);
+            const double bytes = rate / 1000;
+            received += bytes;
+            gauge.Received(static_cast<std::size_t>(bytes), window, false, now);
+            for (; ended + ArticleBytes <= received; ended += ArticleBytes)
+                gauge.ArticleEnded();
+        }
+        EXPECT_EQ(gauge.Link(), c.verdict);
+        EXPECT_LE(gauge.Window(16, 1024), c.windowAtMost);
+        EXPECT_GE(gauge.Window(16, 1024), 16u);
+    }
+}
 
 TEST(DocumentReception, EachLineAnswersMoreEndOrTooLarge) {
     struct Case {

@@ -111,6 +111,13 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
             Edit2->text().trimmed() == QString::number(DefaultNntpPort))
             Edit2->setText(QString::number(DefaultNntpTlsPort));
     });
+    CompressionBox = AddChoice(form, "Compression", "CompressionBox");
+    for (const auto compression :
+         {NntpCompression::Auto, NntpCompression::On, NntpCompression::Off})
+        CompressionBox->addItem(QString::fromLatin1(NntpCompressionName(compression)),
+                                static_cast<int>(compression));
+    CompressionBox->setToolTip(QStringLiteral(
+        "COMPRESS DEFLATE when the server offers it. Auto: only once the link proves slow"));
     FirstFetchBox = new QSpinBox;
     FirstFetchBox->setObjectName("FirstFetchBox");
     FirstFetchBox->setRange(0, 1000000);
@@ -195,11 +202,13 @@ TForm2::TForm2(QWidget* parent) : OkCancelDialog(parent) {
         });
     }
     // Tab goes down each page as it is laid out, then to the buttons.
-    QWidget* const order[] = {PageControl1,    Edit1,         Edit2,         Edit3,
-                              Edit4,           SecurityBox,   FirstFetchBox, ArticlesPerRunBox,
-                              NameEdit,        AddressEdit,   Edit6,         Edit7,
-                              Edit8,           Edit9,         Edit10,        BrowseButton,
-                              CharacterSetBox, LineWidthEdit, OkButton,      CancelButton};
+    QWidget* const order[] = {PageControl1,   Edit1,         Edit2,
+                              Edit3,          Edit4,         SecurityBox,
+                              CompressionBox, FirstFetchBox, ArticlesPerRunBox,
+                              NameEdit,       AddressEdit,   Edit6,
+                              Edit7,          Edit8,         Edit9,
+                              Edit10,         BrowseButton,  CharacterSetBox,
+                              LineWidthEdit,  OkButton,      CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     CheckFields();
@@ -256,6 +265,8 @@ void TForm2::LoadFrom(const Settings& settings) {
     Edit3->setText(Text(settings.NntpUserId));
     Edit4->setText(Text(settings.NntpPassword));
     SecurityBox->setCurrentIndex(SecurityBox->findData(static_cast<int>(settings.Security)));
+    CompressionBox->setCurrentIndex(
+        CompressionBox->findData(static_cast<int>(settings.Compression)));
     FirstFetchBox->setValue(settings.FirstFetch);
     ArticlesPerRunBox->setValue(settings.ArticlesPerRun);
     Edit6->setText(Text(settings.Domain));
@@ -298,6 +309,11 @@ void TForm2::StoreInto(Settings& settings) const {
     if (security != settings.Security)
         settings.UnreadTexts.erase(SettingsKeyNntpSecurity);
     settings.Security = security;
+    // An unreadable compression shows as Auto; choosing another sets it.
+    const auto compression = static_cast<NntpCompression>(CompressionBox->currentData().toInt());
+    if (compression != settings.Compression)
+        settings.UnreadTexts.erase(SettingsKeyCompression);
+    settings.Compression = compression;
     // A count the file held unreadably shows as its default; a new one sets it.
     if (FirstFetchBox->value() != settings.FirstFetch)
         settings.UnreadTexts.erase(SettingsKeyFirstFetch);

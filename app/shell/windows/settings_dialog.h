@@ -46,6 +46,7 @@ public:
     QLineEdit* Edit3; // NNTP User ID
     QLineEdit* Edit4; // NNTP Password
     QComboBox* SecurityBox;
+    QComboBox* CompressionBox; // Auto, On, Off
     // How much a run takes: a new group's first fetch, and the most per
     // group and run.
     QSpinBox* FirstFetchBox;
