@@ -18,14 +18,11 @@
 
 #include "news_runs.h"
 #include "support/latency_proxy.h"
+#include "support/pipelined_drain_client.h"
 
 #include <QCoreApplication>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,91 +57,21 @@ void PrepareGroup(const Options& options) {
     FillGroup(options.group, options.large - have);
 }
 
-// The limit: a client that keeps `depth` ARTICLE commands in flight and
-// only counts the replies' ends, no parsing beyond that. Seconds for the
-// newest `count` articles, connection and group selection included.
+// The limit (tests/support): 128 ARTICLE commands in flight, replies only
+// drained. Seconds for the newest `count` articles, connection and group
+// selection included.
 double RunDrainingClient(const NewsSource& source, int count, int depth) {
     const auto start = std::chrono::steady_clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(source.port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    BlockingNntpClient client;
+    if (!client.connect("127.0.0.1", source.port))
         throw std::runtime_error("the draining client cannot connect");
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::string pending;
-    char chunk[65536];
-    // Reads until `lines` complete lines are in, returning the last.
-    const auto readLines = [&](int lines) {
-        std::string last;
-        for (;;) {
-            std::size_t end;
-            while (lines > 0 && (end = pending.find("\r\n")) != std::string::npos) {
-                last = pending.substr(0, end);
-                pending.erase(0, end + 2);
-                --lines;
-            }
-            if (lines == 0)
-                return last;
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0)
-                throw std::runtime_error("the draining client lost the connection");
-            pending.append(chunk, static_cast<std::size_t>(n));
-        }
-    };
-    const auto send = [&](const std::string& text) {
-        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("the draining client cannot send");
-    };
-    readLines(1);
-    send("MODE READER\r\n");
-    readLines(1);
-    send("GROUP " + source.group + "\r\n");
-    const std::string group = readLines(1);
-    long last = 0;
-    if (std::sscanf(group.c_str(), "211 %*d %*d %ld", &last) != 1)
+    const auto range = client.group(source.group);
+    if (!range)
         throw std::runtime_error("the draining client cannot select " + source.group);
-    long next = last - count + 1;
-    int inFlight = 0;
-    int done = 0;
-    bool inText = false;
-    // Scans for status lines and the dots that end articles, across chunks.
-    std::string line;
-    while (done < count) {
-        std::string commands;
-        while (inFlight < depth && next <= last) {
-            commands += "ARTICLE " + std::to_string(next++) + "\r\n";
-            ++inFlight;
-        }
-        if (!commands.empty())
-            send(commands);
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            throw std::runtime_error("the draining client lost the connection");
-        // Acknowledged at once, as the server's Nagle waits for it.
-        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[i] != '\n') {
-                if (line.size() < 4)
-                    line += chunk[i];
-                continue;
-            }
-            if (!inText) {
-                inText = line.rfind("220", 0) == 0;
-                if (!inText)
-                    --inFlight, ++done;
-            } else if (line == ".\r") {
-                inText = false;
-                --inFlight;
-                ++done;
-            }
-            line.clear();
-        }
-    }
-    send("QUIT\r\n");
-    ::close(fd);
+    const DrainResult drained = DrainArticles(
+        client, std::max<std::int64_t>(range->first, range->last - count + 1), range->last, depth);
+    if (!drained.Ok)
+        throw std::runtime_error("the draining client failed: " + drained.Failure);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
