@@ -68,6 +68,16 @@ void PostingJournal::Load(const std::string& archiveDigest) {
     }
     // A line cut off by a crash has no effect beyond itself; the run goes
     // on appending to what was there.
+
+    // A run killed before its fsync returned may have left its records in
+    // the page cache only; replies in doubt go out again on their strength
+    // (RecordSending writes nothing for them), so they reach the disk first.
+    if (!sending_.empty()) {
+        if (const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
 }
 
 bool PostingJournal::WasPosted(const std::string& replyKey) const {
@@ -85,9 +95,36 @@ std::optional<std::string> PostingJournal::SentMessageId(const std::string& repl
     return found->second;
 }
 
-Result<> PostingJournal::RecordSending(const std::string& replyKey, const std::string& messageId) {
-    if (auto appended = Append("SENDING " + replyKey + " " + messageId + "\n"); !appended)
+std::optional<std::string> PostingJournal::ReservedMessageId(const std::string& replyKey) const {
+    const auto found = reserved_.find(replyKey);
+    if (found == reserved_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+Result<> PostingJournal::ReserveSending(const Records& reservations) {
+    std::string lines;
+    for (const auto& [key, messageId] : reservations)
+        lines += "SENDING " + key + " " + messageId + "\n";
+    if (lines.empty())
+        return {};
+    if (auto appended = Append(lines); !appended)
         return appended;
+    for (const auto& [key, messageId] : reservations)
+        reserved_[key] = messageId;
+    return {};
+}
+
+Result<> PostingJournal::RecordSending(const std::string& replyKey, const std::string& messageId) {
+    const auto durable = [&](const Records& records) {
+        const auto found = records.find(replyKey);
+        return found != records.end() && found->second == messageId;
+    };
+    if (!durable(reserved_) && !durable(sending_)) {
+        if (auto appended = Append("SENDING " + replyKey + " " + messageId + "\n"); !appended)
+            return appended;
+    }
+    reserved_.erase(replyKey);
     sending_[replyKey] = messageId;
     return {};
 }
@@ -148,6 +185,7 @@ Result<> PostingJournal::Settle(const std::string& newArchiveDigest, const Recor
     archiveDigest_ = newArchiveDigest;
     hasSection_ = lastSectionOurs_ = true;
     sending_ = inDoubt;
+    reserved_.clear();
     posted_.clear();
     setAside_.clear();
     return {};
@@ -202,6 +240,7 @@ void PostingJournal::Remove() {
     if (std::remove(path_.c_str()) == 0)
         SyncDirectoryOf(path_);
     sending_.clear();
+    reserved_.clear();
     posted_.clear();
     setAside_.clear();
     hasSection_ = lastSectionOurs_ = false;

@@ -14,6 +14,7 @@
 #include "reply/reply_kludges.h"
 #include "run_interruption.h"
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -174,6 +175,44 @@ private:
     std::map<std::string, int> seen_;
 };
 
+// How many replies about to be sent have their SENDING records made durable
+// together: one fsync for as many replies. A reservation the run does not use
+// (it stops, or cannot connect again) is dropped when the packet is
+// rewritten; should the run end before that, the next one asks the server
+// for that Message-ID (one STAT) before posting the reply under it.
+constexpr std::size_t ReservedAhead = 64;
+
+// A reply read before its turn, with its key.
+struct ReadAhead {
+    ReplyRead Read = ReplyRead::End;
+    ReplyMessage Reply;
+    std::string Key;
+};
+
+// Whether the run, reaching this reply read ahead, sends it with a new
+// Message-ID, as far as can be told now. A request from the reader may change
+// which groups are queued: nothing after it is foreseen.
+enum class Foresight { NewPosting, Other, Unforeseeable };
+
+Foresight ForeseeReply(const ReadAhead& next, const ReplyPacketReader& reader,
+                       const NewsGroupTable& table, const PostingJournal& journal) {
+    if (next.Read == ReplyRead::Empty)
+        return Foresight::Other;
+    if (next.Read != ReplyRead::Reply)
+        return Foresight::Unforeseeable;
+    if (journal.WasPosted(next.Key) || journal.WasSetAside(next.Key) ||
+        journal.SentMessageId(next.Key) || journal.ReservedMessageId(next.Key))
+        return Foresight::Other;
+    const std::uint16_t conference = qwk::HeaderConference(next.Reply.Header);
+    const ReplyFields fields = ReplyFieldsOf(next.Reply, reader.HeadersOf(next.Reply)).Fields;
+    if (qwk::ControlMessageRequest(fields.To, fields.Subject, conference))
+        return Foresight::Unforeseeable;
+    if (IsPrivateReplyStatus(next.Reply.Header[qwk::header::Status.offset]) ||
+        !FindConferenceGroup(table, conference))
+        return Foresight::Other;
+    return Foresight::NewPosting;
+}
+
 void LogPacketOutcome(const ReplyPacketOutcome& outcome, const std::string& archiveName,
                       RunLog& log) {
     if (!outcome.ArchiveUpdated) {
@@ -295,7 +334,6 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
     log.SetCaption("Posting articles");
     log.Show();
     const LogHider hider(log);
-    std::int32_t postingCounter = 0;
     ReplyKeys keys;
     // The kept replies as the rewritten packet will hold them, and those of
     // them that went to the server without an answer: their Message-IDs
@@ -325,11 +363,50 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
     };
     for (const qwk::ConferenceRequest& request : reader.ConferenceRequests())
         carryOut(request);
-    ReplyMessage reply;
+    // Counts the Message-IDs made, in the order the replies go out; those
+    // reserved for replies a stopped run leaves are not used.
+    std::int32_t postingCounter = 0;
+    const auto newMessageId = [&] {
+        return MakeMessageId(DayCount(messageIds.Now()), ++postingCounter, messageIds.Random(),
+                             identity.Domain);
+    };
+    std::deque<ReadAhead> ahead;
+    const auto readNext = [&] {
+        ReadAhead next;
+        next.Read = reader.ReadReplyMessage(next.Reply);
+        if (next.Read == ReplyRead::Reply)
+            next.Key = keys.KeyOf(next.Reply);
+        return next;
+    };
+    // This reply and the next ones the run will send get their Message-IDs,
+    // made durable together.
+    const auto reserve = [&](const std::string& key) -> Result<std::string> {
+        PostingJournal::Records reservations{{key, newMessageId()}};
+        for (std::size_t i = 0; reservations.size() < ReservedAhead; ++i) {
+            if (i == ahead.size())
+                ahead.push_back(readNext());
+            const Foresight foreseen = ForeseeReply(ahead[i], reader, table, journal);
+            if (foreseen == Foresight::Unforeseeable)
+                break;
+            if (foreseen == Foresight::NewPosting)
+                reservations[ahead[i].Key] = newMessageId();
+        }
+        if (auto reserved = journal.ReserveSending(reservations); !reserved)
+            return Failure(reserved.Error());
+        return reservations[key];
+    };
     const int replies = static_cast<int>(reader.ReplyCount().value_or(0));
     int replyOrdinal = 0;
     for (;;) {
-        const ReplyRead read = reader.ReadReplyMessage(reply);
+        ReadAhead current;
+        if (ahead.empty()) {
+            current = readNext();
+        } else {
+            current = std::move(ahead.front());
+            ahead.pop_front();
+        }
+        const ReplyRead read = current.Read;
+        const ReplyMessage& reply = current.Reply;
         if (read == ReplyRead::End)
             break;
         if (read == ReplyRead::Damaged) {
@@ -345,7 +422,7 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
                          replyOrdinal, replies});
         if (read == ReplyRead::Empty)
             continue; // nothing to post, and nothing worth keeping
-        const std::string key = keys.KeyOf(reply);
+        const std::string& key = current.Key;
         if (journal.WasPosted(key)) {
             ++summary.Posted; // by a run that ended before rewriting the packet
             continue;
@@ -406,10 +483,14 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
         std::string messageId;
         if (sentBefore) {
             messageId = *sentBefore; // so that the server can refuse a second copy
+        } else if (const auto reserved = journal.ReservedMessageId(key)) {
+            messageId = *reserved;
+        } else if (auto reservedNow = reserve(key)) {
+            messageId = std::move(*reservedNow);
         } else {
-            ++postingCounter;
-            messageId = MakeMessageId(DayCount(messageIds.Now()), postingCounter,
-                                      messageIds.Random(), identity.Domain);
+            holdAfter(reservedNow.Error());
+            keep(reply, key);
+            continue;
         }
         if (const auto recorded = journal.RecordSending(key, messageId); !recorded) {
             holdAfter(recorded.Error());

@@ -91,6 +91,14 @@ TEST_P(BatchInterruption, TheNextRunDeliversEverythingExactlyOnce) {
     if (std::string(point.signal) == "TERM") {
         EXPECT_EQ(stopped.exitStatus, QProcess::NormalExit);
         EXPECT_EQ(stopped.exitCode, 128 + 15) << stopped.output;
+        // Only a reply that went out without an answer stays in doubt, not
+        // those held back, whatever was made ready for them.
+        const std::string journal = fs::exists(dir.File("POSTED.DAT"))
+                                        ? TempWorkDirectory::Read(dir.File("POSTED.DAT"))
+                                        : std::string();
+        EXPECT_EQ(Occurrences(journal, "SENDING "),
+                  Occurrences(stopped.output, "Article not posted."))
+            << journal << stopped.output;
     } else {
         EXPECT_EQ(stopped.exitStatus, QProcess::CrashExit);
     }
