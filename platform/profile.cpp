@@ -204,47 +204,58 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     return value;
 }
 
-bool WritePrivateProfileString(const std::string& section, const std::string& key,
-                               const std::string& value, const std::string& path) {
-    const std::string_view sectionName = Trimmed(section);
-    const std::string_view keyName = Trimmed(key);
-    // A line break would smuggle new keys or sections into the file.
-    if (sectionName.empty() || keyName.empty() || HasLineBreak(section) || HasLineBreak(key) ||
-        HasLineBreak(value) || sectionName.find(']') != sectionName.npos ||
-        keyName.find('=') != keyName.npos)
-        return false;
+namespace {
 
+// Applies one key's write to the lines; false when a name or the value is
+// refused.
+bool SetKey(std::vector<ProfileLine>& lines, const std::string& lineEnd,
+            const ProfileEntry& entry) {
+    const std::string_view sectionName = Trimmed(entry.Section);
+    const std::string_view keyName = Trimmed(entry.Key);
+    // A line break would smuggle new keys or sections into the file.
+    if (sectionName.empty() || keyName.empty() || HasLineBreak(entry.Section) ||
+        HasLineBreak(entry.Key) || HasLineBreak(entry.Value) ||
+        sectionName.find(']') != sectionName.npos || keyName.find('=') != keyName.npos)
+        return false;
+    const KeyPlace place = Find(lines, sectionName, keyName);
+
+    if (place.keyLine) {
+        // The key keeps the spelling the file gave it.
+        ProfileLine& line = lines[*place.keyLine];
+        line.text = std::string(*KeyOf(Content(lines, *place.keyLine))) + "=" + entry.Value;
+        return true;
+    }
+    std::size_t insertAt = lines.size();
+    std::vector<ProfileLine> added;
+    if (place.sectionLine) {
+        insertAt = place.lastEntryLine + 1;
+    } else {
+        // A new section goes at the end, after one blank line.
+        if (!lines.empty() && !Trimmed(lines.back().text).empty())
+            added.push_back({{}, lineEnd});
+        std::string header(1, '[');
+        header.append(sectionName).append("]");
+        added.push_back({std::move(header), lineEnd});
+    }
+    added.push_back({std::string(keyName) + "=" + entry.Value, lineEnd});
+    if (insertAt > 0 && lines[insertAt - 1].ending.empty())
+        lines[insertAt - 1].ending = lineEnd;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
+    return true;
+}
+
+} // namespace
+
+bool WritePrivateProfileStrings(const std::vector<ProfileEntry>& entries, const std::string& path) {
     bool exists = false;
     const std::optional<std::string> contents = ReadWholeFile(path, exists);
     if (!contents)
         return false; // never overwrite what could not be read
     const std::string lineEnd = LineEndOf(*contents);
     std::vector<ProfileLine> lines = SplitLines(*contents);
-    const KeyPlace place = Find(lines, sectionName, keyName);
-
-    if (place.keyLine) {
-        // The key keeps the spelling the file gave it.
-        ProfileLine& line = lines[*place.keyLine];
-        line.text = std::string(*KeyOf(Content(lines, *place.keyLine))) + "=" + value;
-    } else {
-        std::size_t insertAt = lines.size();
-        std::vector<ProfileLine> added;
-        if (place.sectionLine) {
-            insertAt = place.lastEntryLine + 1;
-        } else {
-            // A new section goes at the end, after one blank line.
-            if (!lines.empty() && !Trimmed(lines.back().text).empty())
-                added.push_back({{}, lineEnd});
-            std::string header(1, '[');
-            header.append(sectionName).append("]");
-            added.push_back({std::move(header), lineEnd});
-        }
-        added.push_back({std::string(keyName) + "=" + value, lineEnd});
-        if (insertAt > 0 && lines[insertAt - 1].ending.empty())
-            lines[insertAt - 1].ending = lineEnd;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(),
-                     added.end());
-    }
+    for (const ProfileEntry& entry : entries)
+        if (!SetKey(lines, lineEnd, entry))
+            return false;
 
     const std::string updated = Joined(lines);
     if (exists && updated == *contents)
@@ -252,4 +263,9 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     // Beside the old file and renamed over it, keeping who may read it: the
     // file may hold a password.
     return WriteFileAtomically(path, updated).ok();
+}
+
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& path) {
+    return WritePrivateProfileStrings({{section, key, value}}, path);
 }

@@ -1,11 +1,12 @@
 // Initialisation (profile) files: "[Section]" lines followed by "key=value"
-// lines, read and written one key per call. Sections and keys match without
+// lines, read one key per call and written one key or several. Sections and keys match without
 // regard to case; a write leaves every other line of the file exactly as it
 // was.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The longest value a read returns; longer values are cut.
 inline constexpr std::size_t MaxProfileValueLength = 1023;
@@ -22,3 +23,14 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // name or the value holds a line break (or the key an '=', the section a ']').
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path);
+
+struct ProfileEntry {
+    std::string Section;
+    std::string Key;
+    std::string Value;
+};
+
+// Sets each key in turn as WritePrivateProfileString does, with one read of
+// the file and at most one write: all of them or, when any is refused or the
+// file cannot be written, none.
+bool WritePrivateProfileStrings(const std::vector<ProfileEntry>& entries, const std::string& path);

@@ -492,9 +492,11 @@ std::optional<mime::PacketCharset> CharacterSetNamed(const std::string& name) {
 }
 
 void WriteSettings(const Settings& settings, const std::string& iniPath) {
+    // Gathered, and written in one go at the end: one rewrite of the file,
+    // not one per key.
+    std::vector<ProfileEntry> entries;
     auto write = [&](const char* section, const char* key, const std::string& value) {
-        if (!WritePrivateProfileString(section, key, value, iniPath))
-            throw SettingsError("Unable to write to " + iniPath);
+        entries.push_back({section, key, value});
     };
     auto readTextFromFile = [&](const char* key, const std::string& defaultValue) {
         return GetPrivateProfileString(SectionNntp, key, defaultValue, iniPath);
@@ -557,6 +559,8 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
     write(SectionIdentity, KeyUserName, settings.UserName);
     writeUnlessUnread(SectionIdentity, KeyEmailAddress, settings.EmailAddress.empty(),
                       settings.EmailAddress);
+    if (!WritePrivateProfileStrings(entries, iniPath))
+        throw SettingsError("Unable to write to " + iniPath);
 }
 
 std::string SettingsFilePath(const std::string& startDirectory) {
