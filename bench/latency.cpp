@@ -18,11 +18,9 @@
 
 #include "news_runs.h"
 #include "support/latency_proxy.h"
-#include "support/pipelined_drain_client.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,24 +53,6 @@ void PrepareGroup(const Options& options) {
     if (have >= options.large)
         return;
     FillGroup(options.group, options.large - have);
-}
-
-// The limit (tests/support): 128 ARTICLE commands in flight, replies only
-// drained. Seconds for the newest `count` articles, connection and group
-// selection included.
-double RunDrainingClient(const NewsSource& source, int count, int depth) {
-    const auto start = std::chrono::steady_clock::now();
-    BlockingNntpClient client;
-    if (!client.connect("127.0.0.1", source.port))
-        throw std::runtime_error("the draining client cannot connect");
-    const auto range = client.group(source.group);
-    if (!range)
-        throw std::runtime_error("the draining client cannot select " + source.group);
-    const DrainResult drained = DrainArticles(
-        client, std::max<std::int64_t>(range->first, range->last - count + 1), range->last, depth);
-    if (!drained.Ok)
-        throw std::runtime_error("the draining client failed: " + drained.Failure);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -115,7 +95,7 @@ int main(int argc, char** argv) {
         fs::create_directories(base);
 
         const ChildResult zandrel = RunZandrel(source, options.count, base);
-        const double draining = RunDrainingClient(source, options.count, 128);
+        const double draining = RunLimitClient(source, options.count);
         const double n = options.count;
         if (!options.peers) {
             std::printf("delay %d ms, %.1f Mbit/s, Compression=%s: zandrel %.1f articles/s, "
