@@ -24,23 +24,19 @@ std::string TemporaryNameFor(const fs::path& target) {
            std::to_string(counter.fetch_add(1));
 }
 
-bool WriteAll(int fd, std::string_view contents) {
-    const char* data = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+} // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
             return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
-
-} // namespace
 
 void SyncDirectoryOf(const std::string& path) {
     fs::path directory = fs::path(path).parent_path();

@@ -30,6 +30,10 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
 // temporary file is removed and path is left as it was.
 AtomicWriteResult MoveFileIntoPlace(const std::string& temporaryPath, const std::string& path);
 
+// Writes all of bytes to fd, going on after a short or interrupted write.
+// False, with errno saying why, when a write failed.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Makes a rename, creation or removal in the directory of path survive a
 // power cut. A directory that cannot be synced (some file systems refuse)
 // does not undo what already happened there.

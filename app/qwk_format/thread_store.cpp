@@ -142,18 +142,6 @@ void AppendLine(std::string& out, std::uint16_t conference, std::int32_t number,
     out += '\n';
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // The file's lines one at a time, each with its offset; a special file is
 // never opened.
 class LineReader {

@@ -102,10 +102,17 @@ std::optional<std::string> PostingJournal::ReservedMessageId(const std::string& 
     return found->second;
 }
 
+namespace {
+// The record that a reply goes to the server under this Message-ID.
+std::string SendingLine(const std::string& replyKey, const std::string& messageId) {
+    return "SENDING " + replyKey + " " + messageId + "\n";
+}
+} // namespace
+
 Result<> PostingJournal::ReserveSending(const Records& reservations) {
     std::string lines;
     for (const auto& [key, messageId] : reservations)
-        lines += "SENDING " + key + " " + messageId + "\n";
+        lines += SendingLine(key, messageId);
     if (lines.empty())
         return {};
     if (auto appended = Append(lines); !appended)
@@ -121,7 +128,7 @@ Result<> PostingJournal::RecordSending(const std::string& replyKey, const std::s
         return found != records.end() && found->second == messageId;
     };
     if (!durable(reserved_) && !durable(sending_)) {
-        if (auto appended = Append("SENDING " + replyKey + " " + messageId + "\n"); !appended)
+        if (auto appended = Append(SendingLine(replyKey, messageId)); !appended)
             return appended;
     }
     reserved_.erase(replyKey);
@@ -151,7 +158,7 @@ namespace {
 std::string SectionText(const std::string& archiveDigest, const PostingJournal::Records& inDoubt) {
     std::string text = "PACKET " + archiveDigest + "\n";
     for (const auto& [key, messageId] : inDoubt)
-        text += "SENDING " + key + " " + messageId + "\n";
+        text += SendingLine(key, messageId);
     return text;
 }
 } // namespace
@@ -214,17 +221,8 @@ Result<> PostingJournal::Append(const std::string& line, bool durable) {
     }
     // Begins on a line of its own even after a line a crash cut short.
     text = "\n" + text + line;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return Fail(std::strerror(errno));
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    if (!WriteAll(fd_, text))
+        return Fail(std::strerror(errno));
     unsynced_ = !durable;
     if (durable && ::fsync(fd_) != 0)
         return Fail(std::strerror(errno));

@@ -74,19 +74,7 @@ Result<> SetAsidePrivateReply(const std::string& mboxPath, const ReplyArticle& r
     if (fd < 0)
         return failed();
     const std::string text = MboxMessage(reply, address, now);
-    std::string_view left = text;
-    while (!left.empty()) {
-        const ssize_t written = ::write(fd, left.data(), left.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            const auto failure = failed();
-            ::close(fd);
-            return failure;
-        }
-        left.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd) != 0) {
+    if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
         const auto failure = failed();
         ::close(fd);
         return failure;
