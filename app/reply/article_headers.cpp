@@ -8,8 +8,11 @@
 
 #include <QDate>
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -33,13 +36,29 @@ double DayCount(const QDateTime& localTime) {
 }
 
 std::string UniqueToken() {
-    // getrandom(2) behind it on Linux: not seeded from the clock.
-    std::random_device source;
+    // The kernel's generator, not seeded from the clock. Asked directly: a
+    // std::random_device made per Message-ID probes the processor each time,
+    // which under a hypervisor costs more than the posting's own work.
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0)
+            filled += static_cast<std::size_t>(got);
+        else if (got < 0 && errno != EINTR)
+            break;
+    }
+    if (filled < sizeof bytes) {
+        std::random_device source;
+        for (unsigned char& byte : bytes)
+            byte = static_cast<unsigned char>(source());
+    }
+    static const char Hex[] = "0123456789abcdef";
     std::string token;
-    for (int word = 0; word < 4; ++word) {
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(source()));
-        token += hex;
+    token.reserve(2 * sizeof bytes);
+    for (const unsigned char byte : bytes) {
+        token += Hex[byte >> 4];
+        token += Hex[byte & 15];
     }
     return token;
 }
