@@ -1,27 +1,25 @@
-// Zandrel's start: the application object, the splash window, the windows in
-// their order, then the message loop (or, with BATCH, the unattended run).
-#include "archive/dyna_zip.h"
-#include "data_directory.h"
+// Zandrel's start. With BATCH it does the unattended run and makes no window
+// at all; otherwise it loads its windows, which live in a library of their
+// own, so that a batch run from cron loads no widget or window-system
+// library.
 #include "dynamic_library.h"
 #include "process_setup.h"
 #include "run_interruption.h"
-#include "run_lock.h"
-#include "shell/windows/log_window.h"
-#include "shell/windows/main_window.h"
-#include "shell/windows/message_boxes.h"
-#include "shell/windows/progress_form.h"
-#include "shell/windows/settings_dialog.h"
-#include "shell/windows/small_dialogs.h"
-#include "vxutil.h"
+#include "session/unattended_run.h"
+#include "unattended.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
-#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
+
+constexpr const char* WindowLibrary = "libzandrel-windows.so";
+
 QStringList ArgumentsAfterProgram(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -61,14 +59,25 @@ std::optional<int> AnswerInformationOptions(int argc, char** argv) {
     return std::nullopt;
 }
 
-// A batch run from cron has no display; it must not fail for want of one.
-// It shows no window and draws nothing, so the minimal platform serves: it
-// starts without reading the system's fonts, which the offscreen one does.
-void ChooseHeadlessPlatformWithoutDisplay() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "minimal");
+// The window program: its library, beside the program in a build and in the
+// private library folder once installed. Stays loaded for the life of the
+// process, as the window-system libraries it brought in expect.
+int RunInWindows(int argc, char** argv) {
+    DynamicLibrary windows;
+    using Entry = int (*)(int, char**);
+    Entry entry = nullptr;
+    if (windows.Load(WindowLibrary, true))
+        entry = reinterpret_cast<Entry>(windows.Symbol("ZandrelWindowsMain"));
+    if (entry == nullptr) {
+        const std::string why =
+            windows.IsLoaded() ? std::string("it has no entry point") : windows.LastError();
+        std::fprintf(stderr, "Zandrel: the window library %s cannot be loaded: %s\n", WindowLibrary,
+                     why.c_str());
+        return static_cast<int>(BatchStatus::CouldNotStart);
+    }
+    return entry(argc, argv);
 }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,65 +86,22 @@ int main(int argc, char** argv) {
     KeepOutputFromEndingTheRun();
     CreateFilesPrivately();
     const std::optional<BatchHalves> batchHalves = BatchRunOf(ArgumentsAfterProgram(argc, argv));
-    const bool batch = batchHalves.has_value();
-    if (batch) {
-        ChooseHeadlessPlatformWithoutDisplay();
-        // Qt's own event dispatcher wakes faster than the desktop's, and a
-        // batch run waits on the network once per article.
-        if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
-            qputenv("QT_NO_GLIB", "1");
-    }
+    if (!batchHalves)
+        return RunInWindows(argc, argv);
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Zandrel");
-    QApplication::setApplicationVersion("1.0");
-    SetUnattended(batch);
-    if (batch)
-        interruption::CatchStopSignals();
-    // Installed, the program keeps its files in its data directory wherever
-    // it is started from (a menu, cron); a build keeps the current one.
-    if (RunsInstalled())
-        if (const std::string problem = EnterDataDirectory(DataDirectory()); !problem.empty()) {
-            VxInfoDialog(problem, ApplicationTitle);
-            return static_cast<int>(BatchStatus::CouldNotStart);
-        }
-    // One run per directory, held until the program ends: two runs would
-    // share TEMP and the packet being made.
-    auto runLock = RunLock::Acquire(".");
-    if (!runLock) {
-        VxInfoDialog(runLock.Error(), ApplicationTitle);
+    // Qt's own event dispatcher wakes faster than the desktop's, and a batch
+    // run waits on the network once per article.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    // No display is needed, nor a window system, fonts or styles.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Zandrel");
+    QCoreApplication::setApplicationVersion("1.0");
+    SetUnattended(true);
+    interruption::CatchStopSignals();
+    const std::optional<RunLock> heldForTheRun = EnterStartDirectory();
+    if (!heldForTheRun)
         return static_cast<int>(BatchStatus::CouldNotStart);
-    }
-    const RunLock heldForTheRun = std::move(runLock).Value();
-    SetLibraryFailureHandler(WarnOfLibraryFailureAndExit);
-    if (!batch) {
-        QApplication::setWindowIcon(ProgramIcon());
-        // Lets the desktop match the window to its desktop entry.
-        QGuiApplication::setDesktopFileName("org.zandrel.Zandrel");
-    }
-
-    // The splash shows while the main window is made; a batch run shows nothing.
-    TSplashScreen* splash = nullptr;
-    if (!batch) {
-        splash = new TSplashScreen;
-        splash->show();
-        splash->repaint();
-        QApplication::processEvents();
-    }
-
-    TForm1 form1;
-    form1.SetSplash(splash);
-    auto form2 = std::make_unique<TForm2>();
-    auto aboutBox = std::make_unique<TAboutBox>();
-    auto form4 = std::make_unique<TForm4>();
-    auto form5 = std::make_unique<TForm5>();
-    auto form6 = std::make_unique<TForm6>();
-    auto progressForm = std::make_unique<TProgressForm>();
-    form1.SetSecondaryWindows(
-        {form2.get(), aboutBox.get(), form4.get(), form5.get(), form6.get(), progressForm.get()});
-
-    if (batch)
-        return form1.RunBatch(*batchHalves);
-    form1.show();
-    return app.exec();
+    return static_cast<int>(
+        RunUnattended(QDir::currentPath().toLocal8Bit().toStdString(), *batchHalves));
 }

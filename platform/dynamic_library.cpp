@@ -43,19 +43,20 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     return *this;
 }
 
-bool DynamicLibrary::Load(const std::string& fileName) {
+bool DynamicLibrary::Load(const std::string& fileName, bool forTheProcess) {
     Unload();
+    const int flags = RTLD_NOW | RTLD_LOCAL | (forTheProcess ? RTLD_NODELETE : 0);
     // The libraries that ship with the program sit beside it; a copy found
     // elsewhere on the search path must not win over them.
     // Installed, they live in the program's private library folder.
     if (fileName.find('/') == std::string::npos)
         for (const std::string& directory : {ProgramDirectory(), PrivateLibraryDirectory()})
             if (!directory.empty()) {
-                handle_ = dlopen((directory + "/" + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+                handle_ = dlopen((directory + "/" + fileName).c_str(), flags);
                 if (handle_ != nullptr)
                     return true;
             }
-    handle_ = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(fileName.c_str(), flags);
     if (handle_ == nullptr) {
         const char* reason = dlerror();
         lastError_ = reason != nullptr ? reason : "cannot load " + fileName;

@@ -14,7 +14,8 @@ public:
 
     // Loads fileName from the directory of the running program first, then
     // along the system's usual search. False when neither finds it.
-    bool Load(const std::string& fileName);
+    // forTheProcess: Unload leaves it, and what it brought in, in place.
+    bool Load(const std::string& fileName, bool forTheProcess = false);
     bool IsLoaded() const { return handle_ != nullptr; }
     // The symbol's address, or null when the library lacks it or is not loaded.
     void* Symbol(const std::string& name) const;

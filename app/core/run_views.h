@@ -4,6 +4,10 @@
 
 #include <string>
 
+// The application title every box, and every error line of a batch run,
+// carries.
+inline constexpr const char* ApplicationTitle = "Zandrel";
+
 // Where a long run stands, for the window that shows its progress.
 struct RunProgress {
     std::string Step;   // in words: "Retrieving articles from alt.test"

@@ -33,20 +33,6 @@ void CreateDirectoryIfMissing(const std::string& path) {
                                 "Unable to create directory " + path);
 }
 
-// Runs a step; an exception that escapes it is shown, as the window shows
-// the error that ends a command, and the session goes on.
-template <typename Step> bool Guarded(SessionViews& views, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const std::exception& e) {
-        views.ShowError(e.what());
-    } catch (...) {
-        views.ShowError("Unexpected error");
-    }
-    return false;
-}
-
 } // namespace
 
 std::string OpeningNotices::Text() const {

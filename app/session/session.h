@@ -11,6 +11,7 @@
 #include "qwk/retrieval_run.h"
 #include "reply/posting_run.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,21 @@ public:
     // An error that ended a step; a batch run writes it to standard error.
     virtual void ShowError(const std::string& text) = 0;
 };
+
+// Runs a step; an exception that escapes it is shown, as the window shows
+// the error that ends a command, and the session goes on. False when one
+// escaped.
+template <typename Step> bool Guarded(SessionViews& views, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        views.ShowError(e.what());
+    } catch (...) {
+        views.ShowError("Unexpected error");
+    }
+    return false;
+}
 
 // What opening the start directory had to tell: values that could not be
 // read and lines of GROUPS.DAT that were skipped. The start goes on.

@@ -248,8 +248,6 @@ TEST_F(MainWindowTest, InvalidQwkIdIsAStartErrorAndIsNeverUsed) {
     EXPECT_EQ(form->settings.QwkId, "");
     EXPECT_NE(TempWorkDirectory::Read(dir.File("ZANDREL.INI")).find("Qwk ID=../../x\r\n"),
               std::string::npos);
-    // The batch run does not start.
-    EXPECT_EQ(form->RunBatch(), 1);
 }
 
 TEST_F(MainWindowTest, DamagedGroupsFileIsToldAndKeptAsBak) {
@@ -292,7 +290,6 @@ TEST_F(MainWindowTest, NamedPipeAsGroupsFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(answerer.Texts().front().toStdString(),
               pipe + " is a named pipe, not a regular file; it is not opened");
     EXPECT_EQ(form->Groups.Count(), 0u);
-    EXPECT_EQ(form->RunBatch(), 1);
 }
 
 TEST_F(MainWindowTest, SettingsDialogOkStoresAndCancelDiscards) {

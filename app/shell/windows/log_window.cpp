@@ -77,8 +77,6 @@ void TForm6::Clear() {
 }
 
 void TForm6::Show() {
-    if (Unattended())
-        return;
     running_ = true;
     CancelButton->setEnabled(true);
     CloseButton->setVisible(false);
@@ -110,8 +108,6 @@ void TForm6::CancelOrClose() {
 }
 
 void TForm6::SetProgress(const RunProgress& progress) {
-    if (Unattended())
-        return;
     if (!interruption::StopRequested())
         StepLabel->setText(QString::fromLocal8Bit(progress.Step));
     CountsLabel->setText(QString::fromLocal8Bit(progress.Counts));
@@ -152,16 +148,6 @@ void TForm6::closeEvent(QCloseEvent* event) {
 }
 
 void TForm6::AppendLine(const std::string& line) {
-    if (Unattended()) {
-        std::string withEnd;
-        withEnd.reserve(line.size() + 1);
-        withEnd.append(line).push_back('\n');
-        std::fwrite(withEnd.data(), 1, withEnd.size(), stdout);
-        // Each line is out before the step it announces, so the log of a
-        // run that is killed ends where the run did.
-        std::fflush(stdout);
-        return;
-    }
     pending_.append(QString::fromLocal8Bit(line));
     if (!flushTimer_->isActive())
         flushTimer_->start();

@@ -27,9 +27,7 @@ public:
     void Show() override;
     void Hide() override;
     // Lines reach the view in batches a few times a second, so a fast run is
-    // not held up by laying out and painting text for every article. In a
-    // batch run the window stays hidden and every line goes to standard
-    // output instead, so memory does not grow with the run.
+    // not held up by laying out and painting text for every article.
     void AppendLine(const std::string& line) override;
     void SetProgress(const RunProgress& progress) override;
 

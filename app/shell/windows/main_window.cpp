@@ -62,24 +62,6 @@ struct HourglassCursor {
 
 } // namespace
 
-std::optional<BatchHalves> BatchRunOf(const QStringList& arguments) {
-    if (arguments.isEmpty() || arguments.size() > 2 ||
-        arguments.front().toUpper() != QLatin1String("BATCH"))
-        return std::nullopt;
-    if (arguments.size() == 1)
-        return BatchHalves::Both;
-    const QString half = arguments[1].toUpper();
-    if (half == QLatin1String("GET"))
-        return BatchHalves::GetOnly;
-    if (half == QLatin1String("POST"))
-        return BatchHalves::PostOnly;
-    return std::nullopt;
-}
-
-bool IsBatchRun(const QStringList& arguments) {
-    return BatchRunOf(arguments).has_value();
-}
-
 template <typename Command> void TForm1::WithWindowDisabled(Command&& command) {
     // A Cancel belongs to the command it stopped; the connection's waits
     // would end at once on one left over.
@@ -121,8 +103,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), session_(*this) {
     statusBar()->addPermanentWidget(ConnectionIndicator);
 
     FormCreate();
-    if (!Unattended())
-        RestorePlacement();
+    RestorePlacement();
 }
 
 TForm1::~TForm1() = default;
@@ -242,10 +223,8 @@ void TForm1::CreateToolbar() {
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     for (int i = 0; i < 9; ++i) {
         const Button& b = buttons[i];
-        // QIcon draws the disabled look. A batch run shows no toolbar, and
-        // loading the images would only slow its start.
-        if (!Unattended())
-            b.action->setIcon(style()->standardIcon(b.icon));
+        // QIcon draws the disabled look.
+        b.action->setIcon(style()->standardIcon(b.icon));
         b.action->setToolTip(QString::fromLatin1(b.hint));
         auto* button = new QToolButton(Panel1);
         button->setObjectName(QString("SpeedButton%1").arg(i + 1));
@@ -399,26 +378,11 @@ void TForm1::SavePlacement() {
     WriteWindowPlacement(placement, IniPath());
 }
 
-int TForm1::RunBatch(BatchHalves halves) {
-    if (!startedCleanly_) {
-        // The error was shown already; a run on half-read settings could
-        // fetch from, or post to, the wrong place.
-        close();
-        return static_cast<int>(BatchStatus::CouldNotStart);
-    }
-    setEnabled(false);
-    ++runningCommands_;
-    const BatchStatus status = session_.RunBatch(halves);
-    --runningCommands_;
-    close();
-    return static_cast<int>(status);
-}
-
 void TForm1::closeEvent(QCloseEvent* event) {
     // A long command is waiting in a nested loop; it ends first. Asked to,
     // it stops at its next safe point, as Cancel stops it, and the window
     // closes then.
-    if (runningCommands_ > 0 && !Unattended()) {
+    if (runningCommands_ > 0) {
         event->ignore();
         if (quitAfterRun_ ||
             !VxYesNoDialog("A run is in progress. Stop it and quit?", ApplicationTitle))
@@ -437,7 +401,7 @@ void TForm1::FormClose() {
     if (closed_)
         return;
     closed_ = true;
-    if (!Unattended() && startedCleanly_)
+    if (startedCleanly_)
         SavePlacement();
     RunGuarded([this] {
         DisconnectAndWait();
@@ -453,7 +417,7 @@ void TForm1::FormClose() {
 // ConnectionView
 
 // The status changes several times per article; while the window is hidden
-// (the batch run) only the last text is kept, for when it is shown.
+// (before it is first shown) only the last text is kept, for when it is.
 void TForm1::SetStatusText(const std::string& text) {
     if (windows_.Form6)
         windows_.Form6->SetTransferText(text);
@@ -877,16 +841,11 @@ void TForm1::EditGroupSettings() {
 }
 
 void TForm1::ShowHelp(int context) {
-    // Nobody would read it in a batch run.
-    if (Unattended())
-        return;
     if (!Help.ShowContext(context))
         VxInfoDialog(Help.MissingText(), ApplicationTitle);
 }
 
 void TForm1::HelpTopics1Click() {
-    if (Unattended())
-        return;
     if (!Help.Command(HELP_FINDER, 0))
         VxInfoDialog(Help.MissingText(), ApplicationTitle);
 }

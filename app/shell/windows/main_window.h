@@ -41,12 +41,6 @@ struct SecondaryWindows {
 inline constexpr const char* FindWrappedNote =
     "Passed the end of the list; continued from the top.";
 
-// The batch run the arguments ask for, letter case aside: BATCH alone (the
-// whole round trip), BATCH GET or BATCH POST (that half only). Nothing for
-// any other arguments: the program then runs in its window.
-std::optional<BatchHalves> BatchRunOf(const QStringList& argumentsAfterProgram);
-bool IsBatchRun(const QStringList& argumentsAfterProgram);
-
 // The main window: menu, toolbar, newsgroup grid and status line. The open
 // session (files, connection, runs) is the window's; it shows what that
 // reports and decides what can be used when.
@@ -64,10 +58,6 @@ public:
     // Also routes both archive components' progress to the progress window.
     void SetSecondaryWindows(const SecondaryWindows& windows);
     void SetSplash(TSplashScreen* splash) { splash_ = splash; }
-
-    // The unattended run: the session's round trip, then close. Returns the
-    // program's exit status (BatchStatus).
-    int RunBatch(BatchHalves halves = BatchHalves::Both);
 
     // SessionViews
     void SetStatusText(const std::string& text) override;

@@ -2,13 +2,11 @@
 // run must never wait for a person, so there they go to standard error.
 #pragma once
 
+#include "core/run_views.h"
 #include "unattended.h"
 
 #include <exception>
 #include <string>
-
-// The application title every box carries.
-inline constexpr const char* ApplicationTitle = "Zandrel";
 
 // The error box the application shows for an exception that ends a command.
 void ShowErrorBox(const std::string& text);

@@ -37,8 +37,6 @@ void TProgressForm::SetPercent(int percent) {
 }
 
 void TProgressForm::Show() {
-    if (Unattended()) // a batch run shows no window
-        return;
     show();
     raise();
 }
