@@ -53,7 +53,8 @@ public:
 
     // Sends at once what can go and queues the rest.
     virtual void Send(const char* data, std::size_t size) = 0;
-    // Queues everything and reports it through OnWritten as it leaves.
+    // Sends at once what can go and queues the rest, and reports all of it
+    // through OnWritten, from the event loop, as it leaves.
     virtual void SendQueued(const char* data, std::size_t size) = 0;
 
     // A hint that more of a reply is due: have the peer's data acknowledged

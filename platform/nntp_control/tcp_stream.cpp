@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,9 @@ struct TcpStream::Impl {
     std::string queued; // bytes not yet taken by the kernel
     std::size_t queuedSent = 0;
     std::size_t reportable = 0; // queued bytes that OnWritten reports
+    // Bytes SendQueued put on the wire at once, which OnWritten reports from
+    // the event loop.
+    std::size_t sentUnreported = 0;
     std::vector<char> chunk = std::vector<char>(ReceiveChunk);
 
     void UpdateReadNotifier() {
@@ -167,6 +171,13 @@ void TcpStream::Impl::Writable() {
         FinishConnecting();
         return;
     }
+    if (sentUnreported > 0 && q->OnWritten) {
+        const unsigned current = generation;
+        q->OnWritten(std::exchange(sentUnreported, 0));
+        if (generation != current)
+            return; // closed from the callback
+    }
+    sentUnreported = 0;
     while (queuedSent < queued.size()) {
         const ssize_t n = ::send(fd, queued.data() + queuedSent, queued.size() - queuedSent,
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -250,8 +261,17 @@ void TcpStream::Send(const char* data, std::size_t size) {
 void TcpStream::SendQueued(const char* data, std::size_t size) {
     if (d->fd < 0)
         return;
-    d->queued.append(data, size);
-    d->reportable += size;
+    std::size_t sent = 0;
+    if (d->connected && d->queued.empty()) {
+        // On the wire at once, so the server works on it while the event
+        // loop turns; OnWritten still comes from the loop, never from here.
+        const ssize_t n = ::send(d->fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent = static_cast<std::size_t>(n);
+    }
+    d->sentUnreported += sent;
+    d->queued.append(data + sent, size - sent);
+    d->reportable += size - sent;
     if (d->connected)
         d->writeNotifier->setEnabled(true);
 }
@@ -282,4 +302,5 @@ void TcpStream::Close() {
     d->queued.clear();
     d->queuedSent = 0;
     d->reportable = 0;
+    d->sentUnreported = 0;
 }

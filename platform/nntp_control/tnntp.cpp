@@ -155,8 +155,10 @@ void TNNTP::Impl::ReadyRead() {
             continue;
         // While a reply is still coming, acknowledge what came at once: the
         // server's Nagle holds the rest back until that ACK. A finished
-        // reply needs none of its own, as the next command carries it.
-        if (awaiting == Awaiting::Nothing || acknowledged)
+        // reply needs none of its own, as the next command carries it; so
+        // does the 340 the article just went out on.
+        if (awaiting == Awaiting::Nothing || acknowledged ||
+            (awaiting == Awaiting::PostedReply && input.size() == taken))
             break;
         stream->AcknowledgeAtOnce();
         acknowledged = true;
@@ -767,7 +769,9 @@ void TNNTP::SendDocument(const std::optional<std::string>& /*documentUrl*/,
                          const std::string& /*headers*/, const std::string& inputData,
                          const std::string& /*inputFile*/, const std::string& /*outputFile*/) {
     d->RequireIdleConnection();
-    d->postWire = nntp::PostingWireForm(d->docInput.Headers(), inputData);
     d->Begin(ops::SendDocument);
     d->SendCommand();
+    // Made while POST travels: the article goes only after the 340, which
+    // the event loop delivers once this returns.
+    d->postWire = nntp::PostingWireForm(d->docInput.Headers(), inputData);
 }
