@@ -73,7 +73,10 @@ std::optional<std::size_t> CountMessages(const std::string& path) {
         const long blocks = std::stol(count);
         if (blocks < 1)
             return std::nullopt;
-        if (!file.seekg(static_cast<std::streamoff>((blocks - 1) * BlockSize), std::ios::cur))
+        // Read past, not sought past: a seek throws the stream's buffer away,
+        // and the file would be read again a buffer per message.
+        const auto text = static_cast<std::streamsize>((blocks - 1) * BlockSize);
+        if (file.ignore(text).gcount() != text)
             return std::nullopt;
         ++messages;
     }

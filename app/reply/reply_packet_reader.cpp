@@ -216,6 +216,7 @@ bool ReplyPacketReader::OpenMessageFile(const std::string& path) {
         return Fail(FileNamePart(path) + " in " + FileNamePart(archivePath_) +
                     " is shorter than one block");
     }
+    nextReplyOffset_ = qwk::BlockSize;
     return true;
 }
 
@@ -227,19 +228,21 @@ ReplyRead ReplyPacketReader::ReadReplyMessage(ReplyMessage& reply) {
     if (!messageFile_.is_open() || messageFile_.peek() == std::ifstream::traits_type::eof())
         return ReplyRead::End;
 
-    const std::streampos replyStart = messageFile_.tellg();
+    // Counted, not asked of the stream: tellg throws the stream's buffer
+    // away, and the file would be read again a buffer per reply.
+    const std::uint64_t replyStart = nextReplyOffset_;
     const auto damaged = [&] {
         // Keep everything from this reply on exactly as it is stored.
         messageFile_.clear();
-        messageFile_.seekg(replyStart);
-        unreadRestOffset_ = static_cast<std::uint64_t>(replyStart);
+        messageFile_.seekg(static_cast<std::streamoff>(replyStart));
+        unreadRestOffset_ = replyStart;
         unreadRest_.assign(std::istreambuf_iterator<char>(messageFile_),
                            std::istreambuf_iterator<char>());
         messageFile_.close();
         return ReplyRead::Damaged;
     };
 
-    reply.Offset = static_cast<std::uint64_t>(replyStart);
+    reply.Offset = replyStart;
     messageFile_.read(reply.Header.data(), qwk::BlockSize);
     if (messageFile_.gcount() != static_cast<std::streamsize>(qwk::BlockSize))
         return damaged();
@@ -250,7 +253,8 @@ ReplyRead ReplyPacketReader::ReadReplyMessage(ReplyMessage& reply) {
     const std::size_t textBlocks = *blockCount > 1 ? static_cast<std::size_t>(*blockCount - 1) : 0;
     // A count beyond the end of the file is a short read; find it before
     // making room for blocks that are not there.
-    const auto remaining = fileSize_ - static_cast<std::uintmax_t>(messageFile_.tellg());
+    const std::uintmax_t read = replyStart + qwk::BlockSize;
+    const auto remaining = fileSize_ > read ? fileSize_ - read : 0;
     if (textBlocks > remaining / qwk::BlockSize)
         return damaged();
     reply.Records.assign(reply.Header.data(), qwk::BlockSize);
@@ -259,6 +263,7 @@ ReplyRead ReplyPacketReader::ReadReplyMessage(ReplyMessage& reply) {
     if (messageFile_.gcount() != static_cast<std::streamsize>(text.size()))
         return damaged();
     reply.Records += text;
+    nextReplyOffset_ = read + text.size();
     reply.Body = DecodeReplyText(text, settings_.CharacterSet);
     return reply.Body.empty() ? ReplyRead::Empty : ReplyRead::Reply;
 }

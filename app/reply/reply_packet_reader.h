@@ -138,6 +138,8 @@ private:
     std::string messageFilePath_;
     std::ifstream messageFile_;
     std::uintmax_t fileSize_ = 0;
+    // Where the next reply starts in the message file.
+    std::uint64_t nextReplyOffset_ = 0;
     qwk::Block firstBlock_{};
     std::string keptRecords_;
     int keptReplies_ = 0;
