@@ -366,9 +366,10 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
     // Counts the Message-IDs made, in the order the replies go out; those
     // reserved for replies a stopped run leaves are not used.
     std::int32_t postingCounter = 0;
-    const auto newMessageId = [&] {
-        return MakeMessageId(DayCount(messageIds.Now()), ++postingCounter, messageIds.Random(),
-                             identity.Domain);
+    // The day and its fraction are read once for a reservation: the local
+    // time costs a look at the time zone, and the counter tells the IDs apart.
+    const auto newMessageId = [&](double dayCount) {
+        return MakeMessageId(dayCount, ++postingCounter, messageIds.Random(), identity.Domain);
     };
     std::deque<ReadAhead> ahead;
     const auto readNext = [&] {
@@ -381,7 +382,8 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
     // This reply and the next ones the run will send get their Message-IDs,
     // made durable together.
     const auto reserve = [&](const std::string& key) -> Result<std::string> {
-        PostingJournal::Records reservations{{key, newMessageId()}};
+        const double dayCount = DayCount(messageIds.Now());
+        PostingJournal::Records reservations{{key, newMessageId(dayCount)}};
         for (std::size_t i = 0; reservations.size() < ReservedAhead; ++i) {
             if (i == ahead.size())
                 ahead.push_back(readNext());
@@ -389,7 +391,7 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
             if (foreseen == Foresight::Unforeseeable)
                 break;
             if (foreseen == Foresight::NewPosting)
-                reservations[ahead[i].Key] = newMessageId();
+                reservations[ahead[i].Key] = newMessageId(dayCount);
         }
         if (auto reserved = journal.ReserveSending(reservations); !reserved)
             return Failure(reserved.Error());
