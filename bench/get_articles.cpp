@@ -445,8 +445,17 @@ int PostingContest(const Options& options) {
     std::vector<double> zandrelSeconds;
     Contestant oneByOne{"one-by-one client", ">= 0.9", {}, {}};
     for (int round = 0; round < options.rounds; ++round) {
-        const double zandrel = RunZandrelPosting(options, replies, base);
-        const double client = RunOneByOnePosting(options, replies, round);
+        // Each goes first in every other round, so that neither always meets
+        // the server just after the other's burst of postings.
+        double zandrel = 0;
+        double client = 0;
+        if (round % 2 == 0) {
+            zandrel = RunZandrelPosting(options, replies, base);
+            client = RunOneByOnePosting(options, replies, round);
+        } else {
+            client = RunOneByOnePosting(options, replies, round);
+            zandrel = RunZandrelPosting(options, replies, base);
+        }
         zandrelSeconds.push_back(zandrel);
         oneByOne.Rates.push_back(options.post / client);
         oneByOne.ZandrelRatios.push_back(client / zandrel);
