@@ -1,5 +1,6 @@
 #include "qwk_format/message_file.h"
 
+#include "qwk_format/qwk_header.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,35 @@ TEST(MessageFile, FullDiskIsReportedWithItsErrorNumber) {
         FAIL() << "a write to a full device was reported as success";
     } catch (const qwk::MessageFileError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("I/O error 28", 0), 0u) << error.what();
+    }
+}
+
+// A message of `blocks` blocks, its header block saying `count`.
+std::string Message(int blocks, const std::string& count) {
+    std::string message(static_cast<std::size_t>(blocks) * qwk::BlockSize, ' ');
+    message.replace(qwk::header::BlockCount.offset, count.size(), count);
+    return message;
+}
+
+TEST(MessageFile, CountsWholeMessagesAndNoneOfACutOrDamagedFile) {
+    const std::string first(qwk::BlockSize, 'P');
+    const std::string two = Message(1, "1") + Message(3, "3");
+    const struct {
+        const char* name;
+        std::string contents;
+        std::optional<std::size_t> count;
+    } cases[] = {
+        {"whole", first + two, 2},
+        {"only the first block", first, 0},
+        {"last message cut short", first + two.substr(0, two.size() - 1), std::nullopt},
+        {"last message's text missing", first + Message(1, "1") + Message(1, "3"), std::nullopt},
+        {"count not a number", first + Message(1, "x"), std::nullopt},
+        {"a partial block after the last", first + two + "tail", std::nullopt},
+    };
+    TempWorkDirectory dir(false);
+    for (const auto& c : cases) {
+        TempWorkDirectory::Write(dir.File("MSG"), c.contents);
+        EXPECT_EQ(qwk::CountMessages(dir.File("MSG")), c.count) << c.name;
     }
 }
 
