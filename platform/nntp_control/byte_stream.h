@@ -54,7 +54,8 @@ public:
     // Sends at once what can go and queues the rest.
     virtual void Send(const char* data, std::size_t size) = 0;
     // Sends at once what can go and queues the rest, and reports all of it
-    // through OnWritten, from the event loop, as it leaves.
+    // through OnWritten as it leaves: before returning when all of it left
+    // at once, else from the event loop.
     virtual void SendQueued(const char* data, std::size_t size) = 0;
 
     // A hint that more of a reply is due: have the peer's data acknowledged

@@ -263,12 +263,18 @@ void TcpStream::SendQueued(const char* data, std::size_t size) {
         return;
     std::size_t sent = 0;
     if (d->connected && d->queued.empty()) {
-        // On the wire at once, so the server works on it while the event
-        // loop turns; OnWritten still comes from the loop, never from here.
+        // On the wire at once, so the server works on it at once.
         const ssize_t n = ::send(d->fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
             sent = static_cast<std::size_t>(n);
     }
+    if (sent == size && d->sentUnreported == 0) {
+        // All of it left: said now, without a turn of the event loop.
+        if (OnWritten)
+            OnWritten(size);
+        return;
+    }
+    // What left is said from the event loop, with the rest as it leaves.
     d->sentUnreported += sent;
     d->queued.append(data + sent, size - sent);
     d->reportable += size - sent;
