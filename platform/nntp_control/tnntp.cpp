@@ -633,6 +633,14 @@ void TNNTP::Connect(const std::string& host, std::int32_t port) {
         return;
     }
     d->Await(Awaiting::HostLookup);
+    // An address needs no lookup; given one, Qt would look up its name, on
+    // a thread of its own, which a slow or missing DNS server can hold up.
+    if (QHostAddress literal; literal.setAddress(QString::fromStdString(host))) {
+        QHostInfo info;
+        info.setAddresses({literal});
+        d->LookedUp(info);
+        return;
+    }
     d->lookupId = QHostInfo::lookupHost(QString::fromStdString(host), this,
                                         [this](const QHostInfo& info) { d->LookedUp(info); });
 }
