@@ -204,10 +204,11 @@ std::string_view CharsetKludge(PacketCharset charset) {
 
 std::vector<std::size_t> QwkLineEnds(std::string_view text, PacketCharset charset) {
     std::vector<std::size_t> ends;
-    constexpr char lineEndBytes[] = {LineEndByte, '\n'};
-    const std::string_view lineEnds(lineEndBytes, 2);
-    for (std::size_t i = text.find_first_of(lineEnds); i != std::string_view::npos;
-         i = text.find_first_of(lineEnds, i + 1)) {
+    // A plain scan: find_first_of looks each byte up in the set with a call
+    // of its own.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != LineEndByte)
+            continue;
         if (text[i] == '\n') {
             ends.push_back(i);
             continue;
