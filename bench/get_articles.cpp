@@ -30,6 +30,7 @@
 
 #include "archive/unzip_file.h"
 #include "archive/zip_file.h"
+#include "arguments.h"
 #include "child_process.h"
 #include "news_runs.h"
 #include "qwk/retrieval_run.h"
@@ -472,34 +473,17 @@ int PostingContest(const Options& options) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    const bench::Arguments arguments(argc, argv, {"--mime"});
     Options options;
-    options.zandrel = bench::ExeDirectory() + "/zandrel";
-    for (int i = 1; i < argc; ++i) {
-        const std::string key = argv[i];
-        if (key == "--mime") {
-            options.mime = true;
-            continue;
-        }
-        if (i + 1 == argc)
-            break;
-        const std::string value = argv[++i];
-        if (key == "--port")
-            options.port = std::atoi(value.c_str());
-        else if (key == "--count")
-            options.count = std::atoi(value.c_str());
-        else if (key == "--small")
-            options.small = std::atoi(value.c_str());
-        else if (key == "--rounds")
-            options.rounds = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--group")
-            options.group = value;
-        else if (key == "--zandrel")
-            options.zandrel = value;
-        else if (key == "--suck-rounds")
-            options.suckRounds = std::max(0, std::atoi(value.c_str()));
-        else if (key == "--post")
-            options.post = std::max(1, std::atoi(value.c_str()));
-    }
+    options.port = arguments.Int("--port", options.port);
+    options.count = arguments.Int("--count", options.count);
+    options.small = arguments.Int("--small", options.small);
+    options.rounds = arguments.Int("--rounds", options.rounds, 1);
+    options.group = arguments.Text("--group", "");
+    options.zandrel = arguments.Text("--zandrel", bench::ExeDirectory() + "/zandrel");
+    options.mime = arguments.Has("--mime");
+    options.post = arguments.Has("--post") ? arguments.Int("--post", 0, 1) : 0;
+    options.suckRounds = arguments.Int("--suck-rounds", options.suckRounds, 0);
     if (options.group.empty())
         options.group = options.post > 0 ? "zandrel.bench.post"
                         : options.mime   ? "zandrel.bench.mime"

@@ -6,6 +6,7 @@
 //
 // Usage: bench_hostile_server [--drip-seconds 5] [--zandrel PATH]
 
+#include "arguments.h"
 #include "child_process.h"
 
 #include <arpa/inet.h>
@@ -140,15 +141,9 @@ bench::ChildResult RunAgainst(const std::string& zandrel, const HostileServer& s
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string zandrel = bench::ExeDirectory() + "/zandrel";
-    int dripSeconds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--zandrel")
-            zandrel = argv[i + 1];
-        else if (key == "--drip-seconds")
-            dripSeconds = std::atoi(argv[i + 1]);
-    }
+    const bench::Arguments arguments(argc, argv);
+    const std::string zandrel = arguments.Text("--zandrel", bench::ExeDirectory() + "/zandrel");
+    const int dripSeconds = arguments.Int("--drip-seconds", 5);
     const fs::path base = fs::temp_directory_path() / "zandrel-bench-hostile";
     std::cout << "zandrel BATCH against hostile servers" << std::endl;
     {

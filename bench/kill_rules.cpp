@@ -9,6 +9,7 @@
 // The news server must run on 127.0.0.1 (scripts/newsd start); the group is
 // made and filled with --count articles when it holds none.
 
+#include "arguments.h"
 #include "news_runs.h"
 #include "support/latency_proxy.h"
 
@@ -61,22 +62,13 @@ Measured RunWhole(const Options& options, const fs::path& home, const std::strin
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    const Arguments arguments(argc, argv);
     Options options;
-    options.zandrel = ExeDirectory() + "/zandrel";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        const std::string value = argv[i + 1];
-        if (key == "--port")
-            options.port = std::atoi(value.c_str());
-        else if (key == "--delay")
-            options.delayMs = std::atoi(value.c_str());
-        else if (key == "--count")
-            options.count = std::atoi(value.c_str());
-        else if (key == "--group")
-            options.group = value;
-        else if (key == "--zandrel")
-            options.zandrel = value;
-    }
+    options.port = arguments.Int("--port", options.port);
+    options.delayMs = arguments.Int("--delay", options.delayMs);
+    options.count = arguments.Int("--count", options.count);
+    options.group = arguments.Text("--group", options.group);
+    options.zandrel = arguments.Text("--zandrel", ExeDirectory() + "/zandrel");
     try {
         {
             BlockingNntpClient client;

@@ -16,6 +16,7 @@
 // must run on 127.0.0.1 (scripts/newsd start); the group is filled by
 // scripts/newsd when it holds fewer than --large articles.
 
+#include "arguments.h"
 #include "news_runs.h"
 #include "support/latency_proxy.h"
 
@@ -59,30 +60,17 @@ void PrepareGroup(const Options& options) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    const Arguments arguments(argc, argv);
     Options options;
-    options.zandrel = ExeDirectory() + "/zandrel";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        const std::string value = argv[i + 1];
-        if (key == "--port")
-            options.port = std::atoi(value.c_str());
-        else if (key == "--delay")
-            options.delayMs = std::atoi(value.c_str());
-        else if (key == "--mbit")
-            options.mbit = std::atof(value.c_str());
-        else if (key == "--compression")
-            options.compression = value;
-        else if (key == "--count")
-            options.count = std::atoi(value.c_str());
-        else if (key == "--large")
-            options.large = std::atoi(value.c_str());
-        else if (key == "--group")
-            options.group = value;
-        else if (key == "--peers")
-            options.peers = value != "0";
-        else if (key == "--zandrel")
-            options.zandrel = value;
-    }
+    options.port = arguments.Int("--port", options.port);
+    options.delayMs = arguments.Int("--delay", options.delayMs);
+    options.mbit = arguments.Number("--mbit", options.mbit);
+    options.compression = arguments.Text("--compression", options.compression);
+    options.count = arguments.Int("--count", options.count);
+    options.large = arguments.Int("--large", options.large);
+    options.group = arguments.Text("--group", options.group);
+    options.peers = arguments.Text("--peers", options.peers ? "1" : "0") != "0";
+    options.zandrel = arguments.Text("--zandrel", ExeDirectory() + "/zandrel");
     try {
         PrepareGroup(options);
         LatencyProxy proxy("127.0.0.1", options.port, std::chrono::milliseconds(options.delayMs),

@@ -15,6 +15,7 @@
 // The server must run on 127.0.0.1 (scripts/newsd start); the group is
 // created and filled through scripts/newsd when it holds too few articles.
 
+#include "arguments.h"
 #include "nntp/news_connection.h"
 #include "support/blocking_nntp_client.h"
 
@@ -241,19 +242,13 @@ long long FetchWithControl(const Options& options, std::int64_t first, std::int6
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bench::Arguments arguments(argc, argv);
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--port"))
-            options.port = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--count"))
-            options.count = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--rounds"))
-            options.rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--group"))
-            options.group = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--tls-port"))
-            options.tlsPort = std::atoi(argv[i + 1]);
-    }
+    options.port = arguments.Int("--port", options.port);
+    options.count = arguments.Int("--count", options.count);
+    options.rounds = arguments.Int("--rounds", options.rounds, 1);
+    options.group = arguments.Text("--group", options.group);
+    options.tlsPort = arguments.Int("--tls-port", options.tlsPort);
     // The throwaway CA of the local server, trusted by the control alone.
     std::string caFile;
     if (FILE* pipe = ::popen((NewsdPath() + " ca 2>/dev/null").c_str(), "r")) {
