@@ -75,16 +75,24 @@ inline ChildResult RunZandrel(const NewsSource& source, int count,
     return result;
 }
 
+// Connects the client and selects the source's group; throws, naming who,
+// when it cannot.
+inline BlockingNntpClient::GroupRange
+ConnectAndSelect(BlockingNntpClient& client, const NewsSource& source, const std::string& who) {
+    ConnectOrThrow(client, source.port);
+    const auto range = client.group(source.group);
+    if (!range)
+        throw std::runtime_error(who + " cannot select " + source.group);
+    return *range;
+}
+
 // Seconds for the blocking client to connect, select the group and fetch
 // the newest `count` articles of it.
 inline double RunBlockingClient(const NewsSource& source, int count) {
     const auto start = std::chrono::steady_clock::now();
     BlockingNntpClient client;
-    ConnectOrThrow(client, source.port);
-    const auto range = client.group(source.group);
-    if (!range)
-        throw std::runtime_error("the blocking client cannot select " + source.group);
-    for (auto n = range->last - count + 1; n <= range->last; ++n)
+    const auto range = ConnectAndSelect(client, source, "the blocking client");
+    for (auto n = range.last - count + 1; n <= range.last; ++n)
         client.article(n);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -94,11 +102,8 @@ inline double RunBlockingClient(const NewsSource& source, int count) {
 inline double RunLimitClient(const NewsSource& source, int count, int depth = 128) {
     const auto start = std::chrono::steady_clock::now();
     BlockingNntpClient client;
-    ConnectOrThrow(client, source.port);
-    const auto range = client.group(source.group);
-    if (!range)
-        throw std::runtime_error("the limit client cannot select " + source.group);
-    const DrainResult drained = DrainArticles(client, range->last - count + 1, range->last, depth);
+    const auto range = ConnectAndSelect(client, source, "the limit client");
+    const DrainResult drained = DrainArticles(client, range.last - count + 1, range.last, depth);
     if (!drained.Ok || drained.Articles != count)
         throw std::runtime_error("the limit client drained " + std::to_string(drained.Articles) +
                                  " of " + std::to_string(count) + " articles: " + drained.Failure);
