@@ -20,7 +20,7 @@ public:
         for (int i = 1; i < argc; ++i) {
             const std::string name = argv[i];
             if (std::find(flags.begin(), flags.end(), name) != flags.end())
-                values_[name] = "1";
+                values_[name].assign(1, '1'); // a literal here trips GCC 12's -Wrestrict
             else if (i + 1 < argc)
                 values_[name] = argv[++i];
         }

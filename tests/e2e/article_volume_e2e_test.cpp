@@ -148,7 +148,9 @@ TEST_F(ArticleVolumeE2E, KillRulesKeepTheirArticlesOffTheWire) {
     std::vector<std::string> others;
     ASSERT_TRUE(NewsdSucceeds("newgroup " + group));
     for (int i = 1; i <= 4; ++i) {
-        others.push_back(UniqueName("x" + std::to_string(i)));
+        std::string prefix(1, 'x'); // in pieces: GCC 12 misreads a literal plus a temporary
+        prefix += std::to_string(i);
+        others.push_back(UniqueName(prefix));
         ASSERT_TRUE(NewsdSucceeds("newgroup " + others.back()));
     }
     const std::string root = "<root." + std::to_string(::getpid()) + "@volume.invalid>";

@@ -58,7 +58,10 @@ inline ReadBackPacket ReadMessagesDat(const std::string& path) {
         ReadBackMessage message;
         message.offset = at;
         std::memcpy(message.header.data(), bytes.data() + at, qwk::BlockSize);
-        const long blocks = std::stol("0" + message.Field(qwk::header::BlockCount));
+        // Built in pieces: GCC 12 misreads a literal plus a temporary.
+        std::string count(1, '0');
+        count += message.Field(qwk::header::BlockCount);
+        const long blocks = std::stol(count);
         const std::size_t textBytes = blocks > 1 ? (blocks - 1) * qwk::BlockSize : 0;
         if (blocks < 1 || at + qwk::BlockSize + textBytes > bytes.size()) {
             packet.wellFormed = false;
