@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 constexpr int FlushIntervalMs = 100;
@@ -91,7 +90,6 @@ void TForm6::Show() {
 }
 
 void TForm6::Hide() {
-    std::fflush(stdout);
     FlushPendingLines();
     running_ = false;
     CancelButton->setEnabled(false);

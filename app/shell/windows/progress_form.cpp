@@ -1,7 +1,5 @@
 #include "shell/windows/progress_form.h"
 
-#include "shell/windows/message_boxes.h"
-
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
