@@ -172,7 +172,7 @@ std::string HeaderOf(const std::string& article, const std::string& name) {
     std::string unfolded = article.substr(0, article.find("\r\n\r\n") + 2);
     for (auto fold = unfolded.find("\r\n "); fold != std::string::npos;
          fold = unfolded.find("\r\n "))
-        unfolded.replace(fold, 3, " ");
+        unfolded.replace(fold, 3, 1, ' ');
     std::string key = "\r\n";
     key += name;
     key += ": ";

@@ -188,8 +188,9 @@ TEST(ReadAhead, SendsAheadInGrowingBatchesAndSkipsWhatIsNoLongerWanted) {
             } else {
                 for (std::size_t at = 0; (at = batch->find("ARTICLE ", at)) != std::string::npos;) {
                     at += 8;
-                    answer +=
-                        (answer.empty() ? "" : " ") + batch->substr(at, batch->find('\r', at) - at);
+                    if (!answer.empty())
+                        answer += ' ';
+                    answer += batch->substr(at, batch->find('\r', at) - at);
                 }
             }
         } else if (verb == "drop") {
