@@ -112,12 +112,11 @@ KludgedReply ReplyFieldsOf(const ReplyMessage& reply, const qwk::HeadersSection*
     return kludged;
 }
 
-// The reply as it goes out: its whole fields, the thread it continues, and
-// everything in UTF-8.
-ReplyArticle PrepareReply(const ReplyMessage& reply, const qwk::HeadersSection* section,
-                          std::uint16_t conference, mime::PacketCharset charset,
-                          const ThreadStore* threads, RunLog& log) {
-    const KludgedReply kludged = ReplyFieldsOf(reply, section);
+// The reply as it goes out: its whole fields (kludged, as ReplyFieldsOf gives
+// them), the thread it continues, and everything in UTF-8.
+ReplyArticle PrepareReply(const ReplyMessage& reply, const KludgedReply& kludged,
+                          const qwk::HeadersSection* section, std::uint16_t conference,
+                          mime::PacketCharset charset, const ThreadStore* threads, RunLog& log) {
     ReplyArticle article;
     article.Sender = ReplyTextToUtf8(kludged.Fields.From, charset);
     article.Subject = ReplyTextToUtf8(kludged.Fields.Subject, charset);
@@ -182,19 +181,27 @@ private:
 // for that Message-ID (one STAT) before posting the reply under it.
 constexpr std::size_t ReservedAhead = 64;
 
-// A reply read before its turn, with its key.
+// A reply read before its turn, with its key, and its fields once they were
+// worked out: the look-ahead, the loop and the article all need them.
 struct ReadAhead {
     ReplyRead Read = ReplyRead::End;
     ReplyMessage Reply;
     std::string Key;
+    std::optional<KludgedReply> Fields;
 };
+
+const KludgedReply& FieldsOf(ReadAhead& item, const ReplyPacketReader& reader) {
+    if (!item.Fields)
+        item.Fields = ReplyFieldsOf(item.Reply, reader.HeadersOf(item.Reply));
+    return *item.Fields;
+}
 
 // Whether the run, reaching this reply read ahead, sends it with a new
 // Message-ID, as far as can be told now. A request from the reader may change
 // which groups are queued: nothing after it is foreseen.
 enum class Foresight { NewPosting, Other, Unforeseeable };
 
-Foresight ForeseeReply(const ReadAhead& next, const ReplyPacketReader& reader,
+Foresight ForeseeReply(ReadAhead& next, const ReplyPacketReader& reader,
                        const NewsGroupTable& table, const PostingJournal& journal) {
     if (next.Read == ReplyRead::Empty)
         return Foresight::Other;
@@ -204,7 +211,7 @@ Foresight ForeseeReply(const ReadAhead& next, const ReplyPacketReader& reader,
         journal.SentMessageId(next.Key) || journal.ReservedMessageId(next.Key))
         return Foresight::Other;
     const std::uint16_t conference = qwk::HeaderConference(next.Reply.Header);
-    const ReplyFields fields = ReplyFieldsOf(next.Reply, reader.HeadersOf(next.Reply)).Fields;
+    const ReplyFields& fields = FieldsOf(next, reader).Fields;
     if (qwk::ControlMessageRequest(fields.To, fields.Subject, conference))
         return Foresight::Unforeseeable;
     if (IsPrivateReplyStatus(next.Reply.Header[qwk::header::Status.offset]) ||
@@ -230,13 +237,14 @@ void LogPacketOutcome(const ReplyPacketOutcome& outcome, const std::string& arch
 // A private reply goes into the mbox file instead of a newsgroup; when that
 // fails it stays in the packet.
 template <typename Keep>
-void SetAside(const ReplyMessage& reply, const qwk::HeadersSection* section, const std::string& key,
+void SetAside(const ReplyMessage& reply, const KludgedReply& kludged,
+              const qwk::HeadersSection* section, const std::string& key,
               const NewsGroupRecord* group, const Settings& settings, const ThreadStore* threads,
               const MessageIdSource& messageIds, PostingJournal& journal, RunLog& log,
               PostingSummary& summary, Keep keep) {
     const std::uint16_t conference = qwk::HeaderConference(reply.Header);
     const ReplyArticle article =
-        PrepareReply(reply, section, conference, settings.CharacterSet, threads, log);
+        PrepareReply(reply, kludged, section, conference, settings.CharacterSet, threads, log);
     const std::string mbox = PrivateRepliesPath(settings.WorkDirectory);
     const PrivateReplyAddress address{
         ReplyTextToUtf8(qwk::HeaderText(reply.Header, qwk::header::To), settings.CharacterSet),
@@ -443,7 +451,7 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
         const std::uint16_t conference = qwk::HeaderConference(reply.Header);
         const qwk::HeadersSection* section = reader.HeadersOf(reply);
         if (!holdTheRest) {
-            const ReplyFields fields = ReplyFieldsOf(reply, section).Fields;
+            const ReplyFields& fields = FieldsOf(current, reader).Fields;
             if (const auto request =
                     qwk::ControlMessageRequest(fields.To, fields.Subject, conference)) {
                 carryOut(*request);
@@ -452,8 +460,8 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
         }
         const NewsGroupRecord* group = FindConferenceGroup(table, conference);
         if (!holdTheRest && IsPrivateReplyStatus(reply.Header[qwk::header::Status.offset])) {
-            SetAside(reply, section, key, group, settings, threads, messageIds, journal, log,
-                     summary, [&] { keep(reply, key); });
+            SetAside(reply, FieldsOf(current, reader), section, key, group, settings, threads,
+                     messageIds, journal, log, summary, [&] { keep(reply, key); });
             continue;
         }
         if (!holdTheRest && !group)
@@ -500,8 +508,8 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
             continue;
         }
         interruption::DurableStep("reply-sending");
-        const ReplyArticle article =
-            PrepareReply(reply, section, conference, settings.CharacterSet, threads, log);
+        const ReplyArticle article = PrepareReply(reply, FieldsOf(current, reader), section,
+                                                  conference, settings.CharacterSet, threads, log);
         std::string refusal;
         if (!PostReply(connection, article, *group, identity, messageId, sentBefore.has_value(),
                        log, refusal)) {
