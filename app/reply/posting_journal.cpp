@@ -17,8 +17,9 @@ std::string ContentDigest(std::string_view bytes) {
         hash ^= c;
         hash *= 1099511628211ull;
     }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    std::string text(16, '0');
+    for (std::size_t i = text.size(); i-- > 0; hash >>= 4)
+        text[i] = "0123456789abcdef"[hash & 0xF];
     return text;
 }
 

@@ -144,23 +144,21 @@ std::string PostingWireForm(const TDocHeaders& headers, std::string_view text) {
         wire += "\r\n";
     }
     wire += "\r\n";
-    bool lineStart = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            wire += "\r\n";
-            lineStart = true;
-            continue;
-        }
-        if (lineStart && c == '.')
+    // A line at a time: a leading dot doubled, and CR LF, a lone CR or a lone
+    // LF (or the end of an unended last line) going out as CR LF.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        if (text[start] == '.')
             wire += '.';
-        wire += c;
-        lineStart = false;
-    }
-    if (!lineStart)
+        wire.append(text.substr(start, end - start));
         wire += "\r\n";
+        start = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++start;
+    }
     wire += ".\r\n";
     return wire;
 }
