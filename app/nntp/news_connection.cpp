@@ -9,9 +9,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -35,6 +36,10 @@ long long WholeBytes(double bytes) {
 NewsConnection::NewsConnection(const Settings& settings, ConnectionView& view)
     : settings_(settings), view_(view) {
     stopCheck_.setInterval(StopCheckMs);
+    QObject::connect(&stopCheck_, &QTimer::timeout, &stopCheck_, [this] {
+        if (waits_ == 0)
+            stopCheck_.stop();
+    });
     NNTP1.OnStateChanged = [this](TNNTP*, std::int16_t state) { NNTP1StateChanged(state); };
     NNTP1.OnAuthenticateRequest = [this](TNNTP*, std::string& userId, std::string& password) {
         NNTP1AuthenticateRequest(userId, password);
@@ -212,9 +217,16 @@ void NewsConnection::WaitWhileBusy() {
 void NewsConnection::WaitUntil(const std::function<bool()>& done) {
     if (done())
         return;
-    const bool outermost = !stopCheck_.isActive();
-    if (outermost)
+    // Left running from one wait to the next (a start and a stop for every
+    // command would register a timer each time): it stops itself once it
+    // fires with nobody waiting.
+    if (!stopCheck_.isActive())
         stopCheck_.start();
+    ++waits_;
+    struct WaitEnd {
+        int& waits;
+        ~WaitEnd() { --waits; }
+    } waitEnd{waits_};
     while (!done()) {
         if (interruption::StopRequested()) {
             // Closing, not draining: the replies in flight could take long.
@@ -224,8 +236,6 @@ void NewsConnection::WaitUntil(const std::function<bool()>& done) {
         }
         PumpEvents();
     }
-    if (outermost)
-        stopCheck_.stop();
 }
 
 void NewsConnection::NNTP1StateChanged(std::int16_t /*state*/) {
@@ -334,9 +344,20 @@ void NewsConnection::NNTP1DocInput(TDocument& docInput) {
 std::string NewsConnection::SendingText(double bytesTransferred, double bytesTotal) {
     if (!(bytesTotal > 0))
         return "Sending";
-    const long long percent = WholeBytes(bytesTransferred / bytesTotal * 100.0);
-    char text[128];
-    std::snprintf(text, sizeof text, "Sending data: %lld of %lld bytes (%lld%%)",
-                  WholeBytes(bytesTransferred), WholeBytes(bytesTotal), percent);
-    return text;
+    // Made for every piece of every article sent: no format parsing. At
+    // most 14 + 4 + 8 + 2 letters and three numbers of 20 characters.
+    char text[96];
+    char* end = text;
+    const auto put = [&end](std::string_view part) {
+        end = std::copy(part.begin(), part.end(), end);
+    };
+    const auto number = [&end](long long value) { end = std::to_chars(end, end + 20, value).ptr; };
+    put("Sending data: ");
+    number(WholeBytes(bytesTransferred));
+    put(" of ");
+    number(WholeBytes(bytesTotal));
+    put(" bytes (");
+    number(WholeBytes(bytesTransferred / bytesTotal * 100.0));
+    put("%)");
+    return std::string(text, end);
 }

@@ -140,6 +140,7 @@ private:
     // Wakes the waits now and then, so that a stop signal, which sends no
     // event, is seen.
     QTimer stopCheck_;
+    int waits_ = 0; // WaitUntil calls under way
     ConnectionView& view_;
 
     // Transfer state, set by the event handlers.
