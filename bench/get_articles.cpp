@@ -18,11 +18,12 @@
 //
 // With --post N it measures posting instead: N replies from a reply packet
 // through zandrel BATCH POST against a client posting the same articles one
-// by one (POST, wait for 340, send, wait for 240), to zandrel.bench.post.
+// by one (POST, wait for 340, send, wait for 240), to zandrel.bench.post;
+// --baseline adds another build of zandrel in the same rounds, for A/B.
 //
 // Usage: bench_get_articles [--port 119] [--count 5000] [--small 1000]
 //                           [--rounds 5] [--group zandrel.bench]
-//                           [--zandrel PATH] [--mime] [--post 500]
+//                           [--zandrel PATH] [--mime] [--post 500 [--baseline PATH]]
 //                           [--suck-rounds N]   (suck in the first N rounds only)
 // The news server must run on 127.0.0.1 (scripts/newsd start); the group is
 // created and filled when it holds too few articles: by scripts/newsd, or
@@ -80,6 +81,7 @@ struct Options {
     int rounds = 5;
     std::string group;
     std::string zandrel;
+    std::string baseline; // --post: another build of zandrel posting in the same rounds
     bool mime = false;
     int post = 0; // replies to post instead of getting articles
     // suck fetches over 5 ms per article here: it may sit out later rounds.
@@ -353,8 +355,8 @@ constexpr const char* PosterDomain = "example.org";
 
 // Seconds for zandrel BATCH POST to send the replies from a fresh reply
 // packet; throws when it leaves any behind.
-double RunZandrelPosting(const Options& options, const std::vector<Reply>& replies,
-                         const fs::path& base) {
+double RunZandrelPosting(const Options& options, const std::string& zandrel,
+                         const std::vector<Reply>& replies, const fs::path& base) {
     const fs::path home = base / "zandrel-post";
     fs::remove_all(home);
     fs::create_directories(home / "WORK");
@@ -370,7 +372,7 @@ double RunZandrelPosting(const Options& options, const std::vector<Reply>& repli
     const fs::path archive = home / "WORK" / "BENCH.REP";
     if (!WriteZipArchive(archive.string(), {{"BENCH.MSG", packet.MessageFile()}}))
         throw std::runtime_error("zip could not write the reply packet");
-    const ChildResult run = RunChild({options.zandrel, "BATCH", "POST"}, home);
+    const ChildResult run = RunChild({zandrel, "BATCH", "POST"}, home);
     if (run.status != 0 || fs::exists(archive))
         throw std::runtime_error("zandrel BATCH POST left replies behind (exit status " +
                                  std::to_string(run.status) + ", see " + home.string() +
@@ -445,25 +447,41 @@ int PostingContest(const Options& options) {
     const std::vector<Reply> replies = MakeReplies(options.post);
     std::vector<double> zandrelSeconds;
     Contestant oneByOne{"one-by-one client", ">= 0.9", {}, {}};
+    Contestant baseline{"baseline build", "", {}, {}};
+    const bool againstBaseline = !options.baseline.empty();
     for (int round = 0; round < options.rounds; ++round) {
-        // Each goes first in every other round, so that neither always meets
-        // the server just after the other's burst of postings.
+        // Each goes first in turn, so that none always meets the server just
+        // after another's burst of postings.
         double zandrel = 0;
         double client = 0;
-        if (round % 2 == 0) {
-            zandrel = RunZandrelPosting(options, replies, base);
-            client = RunOneByOnePosting(options, replies, round);
-        } else {
-            client = RunOneByOnePosting(options, replies, round);
-            zandrel = RunZandrelPosting(options, replies, base);
+        double earlier = 0;
+        const int contestants = againstBaseline ? 3 : 2;
+        for (int turn = 0; turn < contestants; ++turn) {
+            switch ((round + turn) % contestants) {
+            case 0:
+                zandrel = RunZandrelPosting(options, options.zandrel, replies, base);
+                break;
+            case 1:
+                client = RunOneByOnePosting(options, replies, round);
+                break;
+            default:
+                earlier = RunZandrelPosting(options, options.baseline, replies, base);
+                break;
+            }
         }
         zandrelSeconds.push_back(zandrel);
         oneByOne.Rates.push_back(options.post / client);
         oneByOne.ZandrelRatios.push_back(client / zandrel);
+        if (againstBaseline) {
+            baseline.Rates.push_back(options.post / earlier);
+            baseline.ZandrelRatios.push_back(earlier / zandrel);
+        }
     }
     std::printf("Posting %d replies to %s on 127.0.0.1:%d, %d rounds\n", options.post,
                 options.group.c_str(), options.port, options.rounds);
     std::vector<Contestant> others{oneByOne};
+    if (againstBaseline)
+        others.push_back(baseline);
     PrintContest(options.post, zandrelSeconds, others, "replies/s");
     fs::remove_all(base);
     return 0;
@@ -481,6 +499,7 @@ int main(int argc, char** argv) {
     options.rounds = arguments.Int("--rounds", options.rounds, 1);
     options.group = arguments.Text("--group", "");
     options.zandrel = arguments.Text("--zandrel", bench::ExeDirectory() + "/zandrel");
+    options.baseline = arguments.Text("--baseline", "");
     options.mime = arguments.Has("--mime");
     options.post = arguments.Has("--post") ? arguments.Int("--post", 0, 1) : 0;
     options.suckRounds = arguments.Int("--suck-rounds", options.suckRounds, 0);
