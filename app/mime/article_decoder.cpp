@@ -58,20 +58,6 @@ bool IdentityTransferEncoding(const HeaderField* field) {
            ascii::EqualIgnoringCase(value, "binary");
 }
 
-// A parameter value the parser would read as it stands: a token of the
-// characters charset names and "flowed" / "yes" are made of.
-bool PlainParameterValue(std::string_view value) {
-    if (value.empty())
-        return false;
-    for (char c : value) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 // A Content-Type that says nothing but "text/plain" and perhaps a charset,
 // format and delsp, each once, the latter two as plain tokens.
 struct PlainTextType {
@@ -113,7 +99,7 @@ std::optional<PlainTextType> PlainTextContentType(std::string_view value) {
                 return std::nullopt;
             given = &charsetGiven;
             type.Charset = text;
-        } else if (!PlainParameterValue(text)) {
+        } else if (!IsCharsetToken(text)) {
             return std::nullopt;
         } else if (ascii::EqualIgnoringCase(name, "format")) {
             given = &formatGiven;
@@ -571,7 +557,7 @@ std::optional<std::string> SinglePlainPartText(const std::vector<HeaderField>& h
                                                std::string_view body, const PlainTextType& type,
                                                GMimeContentEncoding encoding) {
     if (FindField(headers, "Content-Disposition") != nullptr ||
-        (!type.Charset.empty() && !PlainParameterValue(type.Charset)))
+        (!type.Charset.empty() && !IsCharsetToken(type.Charset)))
         return std::nullopt;
     std::string content;
     if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||

@@ -44,15 +44,7 @@ bool HandledByFallback(std::string_view charset) {
 // A charset name from an article goes to iconv_open only if it looks like one;
 // glibc reads suffixes such as "//TRANSLIT" from the name.
 bool PlausibleCharsetName(std::string_view charset) {
-    if (charset.empty() || charset.size() > 40)
-        return false;
-    for (char c : charset) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return charset.size() <= 40 && IsCharsetToken(charset);
 }
 
 bool ValidUtf8WithMultiByte(std::string_view bytes) {
@@ -188,6 +180,18 @@ SingleByteTable BuildTable(const char* iconvName, bool reserveLineEnd) {
 bool IsAscii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool IsCharsetToken(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+        if (!ok)
             return false;
     }
     return true;

@@ -13,6 +13,11 @@ namespace mime {
 
 bool IsAscii(std::string_view text);
 
+// A non-empty token of the characters charset names (and MIME parameters
+// such as "flowed" or "yes") are made of: letters, digits, '-', '_', '.'
+// and ':'.
+bool IsCharsetToken(std::string_view text);
+
 // Appends the code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
