@@ -186,13 +186,16 @@ bool HasLineBreak(std::string_view text) {
 
 } // namespace
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& path) {
+ProfileFile::ProfileFile(const std::string& path) {
     bool exists = false;
-    const std::optional<std::string> contents = ReadWholeFile(path, exists);
+    contents_ = ReadWholeFile(path, exists);
+}
+
+std::string ProfileFile::Get(const std::string& section, const std::string& key,
+                             const std::string& defaultValue) const {
     std::string value = defaultValue;
-    if (contents) {
-        const std::vector<ProfileLine> lines = SplitLines(*contents);
+    if (contents_) {
+        const std::vector<ProfileLine> lines = SplitLines(*contents_);
         const KeyPlace place = Find(lines, Trimmed(section), Trimmed(key));
         if (place.keyLine) {
             const std::string_view content = Content(lines, *place.keyLine);
@@ -202,6 +205,11 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     if (value.size() > MaxProfileValueLength)
         value.resize(MaxProfileValueLength);
     return value;
+}
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& path) {
+    return ProfileFile(path).Get(section, key, defaultValue);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@ inline constexpr std::size_t MaxProfileValueLength = 1023;
 // section or the key is missing or the file cannot be read.
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, const std::string& path);
+
+// The file read once, for many keys: each answered as GetPrivateProfileString
+// answers it, as the file was when read.
+class ProfileFile {
+public:
+    explicit ProfileFile(const std::string& path);
+    std::string Get(const std::string& section, const std::string& key,
+                    const std::string& defaultValue) const;
+
+private:
+    std::optional<std::string> contents_;
+};
 
 // Sets key in section to value: replaces the key's line, adds the key at the
 // end of its section, or appends the section; creates the file when missing.

@@ -246,8 +246,9 @@ std::vector<SettingsProblem> ReadSettings(Settings& settings, const std::string&
     if (const std::string kind = SpecialFileKind(iniPath); !kind.empty())
         throw SettingsError(NotARegularFileMessage(iniPath, kind));
 
+    const ProfileFile profile(iniPath);
     auto readText = [&](const char* section, const char* key, const std::string& defaultValue) {
-        return GetPrivateProfileString(section, key, defaultValue, iniPath);
+        return profile.Get(section, key, defaultValue);
     };
     std::vector<SettingsProblem> problems;
     settings.UnreadTexts.clear();
@@ -498,8 +499,9 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
     auto write = [&](const char* section, const char* key, const std::string& value) {
         entries.push_back({section, key, value});
     };
+    const ProfileFile profile(iniPath);
     auto readTextFromFile = [&](const char* key, const std::string& defaultValue) {
-        return GetPrivateProfileString(SectionNntp, key, defaultValue, iniPath);
+        return profile.Get(SectionNntp, key, defaultValue);
     };
     // A key whose file text did not read, and whose field nobody has set
     // since, keeps its line as it is.
@@ -548,8 +550,7 @@ void WriteSettings(const Settings& settings, const std::string& iniPath) {
     // Like those two, a file without a line width stays without one.
     const bool defaultLineWidth =
         settings.LineWidth == static_cast<std::int32_t>(mime::DefaultLineWidth);
-    if (!defaultLineWidth ||
-        GetPrivateProfileString(SectionQwk, KeyLineWidth, "\x7f", iniPath) != "\x7f")
+    if (!defaultLineWidth || profile.Get(SectionQwk, KeyLineWidth, "\x7f") != "\x7f")
         writeUnlessUnread(SectionQwk, KeyLineWidth, defaultLineWidth,
                           std::to_string(settings.LineWidth));
     writeWhenSetOrPresent(KeyFirstFetch, settings.FirstFetch == DefaultFirstFetch,
