@@ -14,6 +14,7 @@
 #include "reply/reply_kludges.h"
 #include "run_interruption.h"
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -175,11 +176,16 @@ private:
 };
 
 // How many replies about to be sent have their SENDING records made durable
-// together: one fsync for as many replies. A reservation the run does not use
-// (it stops, or cannot connect again) is dropped when the packet is
-// rewritten; should the run end before that, the next one asks the server
-// for that Message-ID (one STAT) before posting the reply under it.
-constexpr std::size_t ReservedAhead = 64;
+// together: one fsync for as many replies. The first reservation is small so
+// that the first reply goes out soon; each later one is four times the last,
+// up to the most, and ends early once the replies read ahead hold the bytes
+// given. A reservation the run does not use (it stops, or cannot connect
+// again) is dropped when the packet is rewritten; should the run end before
+// that, the next one asks the server for that Message-ID (one STAT) before
+// posting the reply under it.
+constexpr std::size_t ReservedAheadFirst = 16;
+constexpr std::size_t ReservedAheadMost = 256;
+constexpr std::size_t ReadAheadBytes = std::size_t{4} << 20;
 
 // A reply read before its turn, with its key, and its fields once they were
 // worked out: the look-ahead, the loop and the article all need them.
@@ -389,12 +395,18 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
     };
     // This reply and the next ones the run will send get their Message-IDs,
     // made durable together.
+    std::size_t reservedAhead = ReservedAheadFirst;
     const auto reserve = [&](const std::string& key) -> Result<std::string> {
         const double dayCount = DayCount(messageIds.Now());
         PostingJournal::Records reservations{{key, newMessageId(dayCount)}};
-        for (std::size_t i = 0; reservations.size() < ReservedAhead; ++i) {
-            if (i == ahead.size())
+        std::size_t heldBytes = 0;
+        for (std::size_t i = 0; reservations.size() < reservedAhead; ++i) {
+            if (i == ahead.size()) {
+                if (heldBytes >= ReadAheadBytes)
+                    break;
                 ahead.push_back(readNext());
+                heldBytes += ahead.back().Reply.Body.size() + ahead.back().Reply.Records.size();
+            }
             const Foresight foreseen = ForeseeReply(ahead[i], reader, table, journal);
             if (foreseen == Foresight::Unforeseeable)
                 break;
@@ -403,6 +415,7 @@ PostingSummary PostReplies(NewsConnection& connection, NewsGroupTable& table,
         }
         if (auto reserved = journal.ReserveSending(reservations); !reserved)
             return Failure(reserved.Error());
+        reservedAhead = std::min(reservedAhead * 4, ReservedAheadMost);
         return reservations[key];
     };
     const int replies = static_cast<int>(reader.ReplyCount().value_or(0));
