@@ -354,18 +354,23 @@ constexpr const char* PosterName = "Bench Poster";
 constexpr const char* PosterDomain = "example.org";
 
 // Seconds for zandrel BATCH POST to send the replies from a fresh reply
-// packet; throws when it leaves any behind.
+// packet; throws when it leaves any behind. Each build has a home of its own,
+// kept from round to round as a user's is: only the packet is new. The run
+// that sets it up has no packet and is not timed; it writes out the settings
+// a first run completes.
 double RunZandrelPosting(const Options& options, const std::string& zandrel,
-                         const std::vector<Reply>& replies, const fs::path& base) {
-    const fs::path home = base / "zandrel-post";
-    fs::remove_all(home);
-    fs::create_directories(home / "WORK");
-    WriteFile(home / "ZANDREL.INI",
-              "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" +
-                  std::to_string(options.port) + "\r\n[Identity]\r\nDomain=" + PosterDomain +
-                  "\r\nOrganization=\r\n[Qwk]\r\nQwk ID=BENCH\r\nWork Directory=" +
-                  (home / "WORK").string() + "\r\n");
-    WriteFile(home / "GROUPS.DAT", options.group + " 1 0\r\n");
+                         const std::vector<Reply>& replies, const fs::path& home) {
+    if (!fs::exists(home)) {
+        fs::create_directories(home / "WORK");
+        WriteFile(home / "ZANDREL.INI",
+                  "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" +
+                      std::to_string(options.port) + "\r\n[Identity]\r\nDomain=" + PosterDomain +
+                      "\r\nOrganization=\r\n[Qwk]\r\nQwk ID=BENCH\r\nWork Directory=" +
+                      (home / "WORK").string() + "\r\n");
+        WriteFile(home / "GROUPS.DAT", options.group + " 1 0\r\n");
+        if (RunChild({zandrel, "BATCH", "POST"}, home).status != 0)
+            throw std::runtime_error("zandrel BATCH POST could not set up " + home.string());
+    }
     ReplyPacketBuilder packet("BENCH");
     for (const Reply& reply : replies)
         packet.Add({1, PosterName, reply.Subject, "All", reply.Text, ""});
@@ -459,13 +464,15 @@ int PostingContest(const Options& options) {
         for (int turn = 0; turn < contestants; ++turn) {
             switch ((round + turn) % contestants) {
             case 0:
-                zandrel = RunZandrelPosting(options, options.zandrel, replies, base);
+                zandrel =
+                    RunZandrelPosting(options, options.zandrel, replies, base / "zandrel-post");
                 break;
             case 1:
                 client = RunOneByOnePosting(options, replies, round);
                 break;
             default:
-                earlier = RunZandrelPosting(options, options.baseline, replies, base);
+                earlier =
+                    RunZandrelPosting(options, options.baseline, replies, base / "baseline-post");
                 break;
             }
         }
