@@ -3,7 +3,7 @@
 install(TARGETS zandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program's own libraries: no other program links them, so they stay in
 # a private folder the program reaches through its RUNPATH.
-set(ZANDREL_PRIVATE_LIBRARIES vxutil vxutil_boxes zandrel_window_program)
+set(ZANDREL_PRIVATE_LIBRARIES vxutil vxutil_boxes zandrel_window_program zandrel_mime_module)
 if(TARGET dzip32)
   list(APPEND ZANDREL_PRIVATE_LIBRARIES dzip32 dunzip32)
 endif()
