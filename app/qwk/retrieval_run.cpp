@@ -190,7 +190,10 @@ RetrievalSummary Run::Execute() {
         // The control refused a call. What was saved has its LastRead moved
         // already, so it still goes into a packet rather than being lost.
         // The refusal is what the user is shown; a failure here is logged.
-        if (messageFile_) {
+        // A message file that holds nothing makes no packet.
+        if (messageFile_ && earlierMessages_ + (writer_ ? writer_->MessagesWritten() : 0) == 0) {
+            DiscardMessageFile();
+        } else if (messageFile_) {
             try {
                 FinishPacket();
             } catch (const std::exception& packing) {
@@ -381,7 +384,16 @@ Run::ArticleOutcome Run::FetchArticle(std::size_t index, std::int32_t number, bo
     }
 
     c_.log.AppendLine("        Saving article.");
-    SaveArticle(group, number);
+    const std::size_t writtenBefore = writer_ ? writer_->MessagesWritten() : 0;
+    try {
+        SaveArticle(group, number);
+    } catch (...) {
+        // None of it reached the packet (it could not be decoded, say): it
+        // comes with the next run instead of being passed over.
+        if ((writer_ ? writer_->MessagesWritten() : 0) == writtenBefore)
+            MoveLastRead(index, previousLastRead);
+        throw;
+    }
     return ArticleOutcome::Next;
 }
 

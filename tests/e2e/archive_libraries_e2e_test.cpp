@@ -1,6 +1,10 @@
 // The program started where its zip libraries are missing or wrong ends at
 // once with exit status 1 and says which file or entry point it lacked; the
-// zip library is tried before the unzip library.
+// zip library is tried before the unzip library. Without its MIME library a
+// fetch ends at the first article, naming the library, and leaves the
+// article for the next run.
+#include "support/blocking_nntp_client.h"
+#include "support/local_news_server.h"
 #include "support/program_path.h"
 #include "support/temp_directory.h"
 
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +28,14 @@ struct Outcome {
 };
 
 // Copies the program and VxUtil into a fresh directory with the named files
-// from the build (each as the name given), and runs "zandrel BATCH" there.
-Outcome RunWithLibraries(const std::vector<std::pair<std::string, std::string>>& libraries) {
+// from the build (each as the name given), and runs "zandrel BATCH" there;
+// prepare may add the start files first, and inspect look at them after.
+using PlaceCall = std::function<void(const TempWorkDirectory&)>;
+Outcome RunWithLibraries(const std::vector<std::pair<std::string, std::string>>& libraries,
+                         const PlaceCall& prepare = {}, const PlaceCall& inspect = {}) {
     TempWorkDirectory place(false);
+    if (prepare)
+        prepare(place);
     const std::string bin = BuildBinDirectory();
     fs::copy_file(bin + "/zandrel", place.File("zandrel"));
     fs::copy_file(bin + "/libvxutil.so", place.File("libvxutil.so"));
@@ -49,6 +59,8 @@ Outcome RunWithLibraries(const std::vector<std::pair<std::string, std::string>>&
     }
     outcome.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     outcome.standardError = program.readAllStandardError().toStdString();
+    if (inspect)
+        inspect(place);
     return outcome;
 }
 
@@ -84,6 +96,37 @@ TEST(ArchiveLibraries, ALibraryWithoutItsEntryPointEndsTheProgramNamingTheEntryP
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_NE(outcome.standardError.find("Could not load dzip function!"), std::string::npos)
         << outcome.standardError;
+}
+
+TEST(ArchiveLibraries, WithoutTheMimeLibraryAFetchEndsAndTheArticleWaitsForTheNextRun) {
+    const std::string group = UniqueGroupName("zandrel.libraries");
+    ASSERT_TRUE(NewsdSucceeds("newgroup " + group)) << "is scripts/newsd running?";
+    BlockingNntpClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", NewsdPort())) << client.lastReply();
+    ASSERT_TRUE(client
+                    .post("From: a@example.org\r\nNewsgroups: " + group +
+                          "\r\nSubject: waits\r\n\r\nText.\r\n")
+                    .ok);
+    std::string groups;
+    const Outcome outcome = RunWithLibraries(
+        {{"libdzip32.so", "libdzip32.so"}, {"libdunzip32.so", "libdunzip32.so"}},
+        [&](const TempWorkDirectory& place) {
+            TempWorkDirectory::Write(place.File("ZANDREL.INI"),
+                                     "[NNTP]\r\nNNTP Server=127.0.0.1\r\nNNTP Remote Port=" +
+                                         std::to_string(NewsdPort()) +
+                                         "\r\n[Qwk]\r\nQwk ID=LIBS\r\n");
+            TempWorkDirectory::Write(place.File("GROUPS.DAT"), group + " 1 0\r\n");
+            fs::create_directory(place.File("WORK"));
+        },
+        [&](const TempWorkDirectory& place) {
+            groups = TempWorkDirectory::Read(place.File("GROUPS.DAT"));
+            EXPECT_FALSE(fs::exists(place.File("WORK/LIBS.QWK"))) << "a packet of nothing";
+        });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_NE(outcome.exitCode, 0);
+    EXPECT_NE(outcome.standardError.find("libzandrel-mime.so"), std::string::npos)
+        << outcome.standardError;
+    EXPECT_EQ(groups, group + " 1 0\r\n");
 }
 
 } // namespace
