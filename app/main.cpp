@@ -65,14 +65,11 @@ std::optional<int> AnswerInformationOptions(int argc, char** argv) {
 int RunInWindows(int argc, char** argv) {
     DynamicLibrary windows;
     using Entry = int (*)(int, char**);
-    Entry entry = nullptr;
-    if (windows.Load(WindowLibrary, true))
-        entry = reinterpret_cast<Entry>(windows.Symbol("ZandrelWindowsMain"));
+    const auto entry =
+        reinterpret_cast<Entry>(windows.LoadEntry(WindowLibrary, "ZandrelWindowsMain"));
     if (entry == nullptr) {
-        const std::string why =
-            windows.IsLoaded() ? std::string("it has no entry point") : windows.LastError();
         std::fprintf(stderr, "Zandrel: the window library %s cannot be loaded: %s\n", WindowLibrary,
-                     why.c_str());
+                     windows.LastError().c_str());
         return static_cast<int>(BatchStatus::CouldNotStart);
     }
     return entry(argc, argv);

@@ -14,13 +14,11 @@ const ModuleFunctions& Module() {
     static const ModuleFunctions* const functions = [] {
         DynamicLibrary library;
         using Entry = const ModuleFunctions* (*)();
-        Entry entry = nullptr;
-        if (library.Load(ModuleFileName, true))
-            entry = reinterpret_cast<Entry>(library.Symbol(ModuleEntryName));
+        const auto entry =
+            reinterpret_cast<Entry>(library.LoadEntry(ModuleFileName, ModuleEntryName));
         if (entry == nullptr)
-            throw std::runtime_error(
-                std::string("The MIME library ") + ModuleFileName + " cannot be loaded: " +
-                (library.IsLoaded() ? "it has no entry point" : library.LastError()));
+            throw std::runtime_error(std::string("The MIME library ") + ModuleFileName +
+                                     " cannot be loaded: " + library.LastError());
         return entry();
     }();
     return *functions;

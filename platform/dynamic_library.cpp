@@ -71,6 +71,15 @@ void* DynamicLibrary::Symbol(const std::string& name) const {
     return dlsym(handle_, name.c_str());
 }
 
+void* DynamicLibrary::LoadEntry(const std::string& fileName, const std::string& entryName) {
+    if (!Load(fileName, true))
+        return nullptr;
+    void* entry = Symbol(entryName);
+    if (entry == nullptr)
+        lastError_ = "it has no entry point " + entryName;
+    return entry;
+}
+
 void DynamicLibrary::Unload() {
     if (handle_ != nullptr)
         dlclose(handle_);

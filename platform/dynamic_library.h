@@ -19,6 +19,9 @@ public:
     bool IsLoaded() const { return handle_ != nullptr; }
     // The symbol's address, or null when the library lacks it or is not loaded.
     void* Symbol(const std::string& name) const;
+    // Loads fileName for the process and gives the address of its entry
+    // point; null when either fails, LastError then saying why.
+    void* LoadEntry(const std::string& fileName, const std::string& entryName);
     void Unload();
     // The loader's reason for the last failure, for diagnostics.
     const std::string& LastError() const { return lastError_; }

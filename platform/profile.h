@@ -1,7 +1,7 @@
 // Initialisation (profile) files: "[Section]" lines followed by "key=value"
-// lines, read one key per call and written one key or several. Sections and keys match without
-// regard to case; a write leaves every other line of the file exactly as it
-// was.
+// lines, read one key per call or many from one reading, and written one key
+// or several. Sections and keys match without regard to case; a write leaves
+// every other line of the file exactly as it was.
 #pragma once
 
 #include <cstddef>

@@ -15,10 +15,10 @@
 // for a reply reserved but never sent that question costs one STAT. Within
 // the run that reserved them, reservations are not in doubt until the reply
 // actually goes out (RecordSending). Records follow the PACKET line of their
-// archive; those of another archive are stale and dropped. When the packet is rewritten with
-// replies still in doubt, their records are carried over under the new
-// archive's digest before the new archive takes the old one's place, so no
-// moment exists at which a sent reply has lost its Message-ID.
+// archive; those of another archive are stale and dropped. When the packet is
+// rewritten with replies still in doubt, their records are carried over under
+// the new archive's digest before the new archive takes the old one's place,
+// so no moment exists at which a sent reply has lost its Message-ID.
 #pragma once
 
 #include "result.h"
